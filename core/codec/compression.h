@@ -1,0 +1,24 @@
+// zlib wrappers: a 4-byte little-endian uncompressed length, then a zlib stream at the default
+// level. Safe to call from several threads (each thread has its own work buffer).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/base/byte_order.h"
+
+namespace qs {
+
+constexpr double COMPRESS_BOUND_FACTOR = 1.2;
+constexpr size_t COMPRESS_BOUND_EXTRA = 12;
+
+// False for an empty input (output untouched) and on a zlib failure (output emptied).
+bool CompressBuffer(std::string_view input, Bytes& output);
+// `max_output` is the largest uncompressed size the caller can expect; a larger declared
+// length is refused without allocating.
+bool DecompressBuffer(std::string_view input, Bytes& output, size_t max_output);
+// Text of the last compression failure on any thread, empty until one occurs.
+std::string LastCompressError();
+
+}  // namespace qs
