@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,18 @@ class UiPort {
   virtual ~UiPort() = default;
   // A message box with the given caption and style; returns the answer chosen.
   virtual int ShowMessage(std::string_view text, std::string_view caption, uint32_t style) = 0;
+
+  // Texts of the modal session-information dialog (one edit field, OK and cancel buttons).
+  struct SessionInfoTexts {
+    std::string_view caption;
+    std::string_view prompt;
+    std::string_view ok;
+    std::string_view cancel;
+  };
+  // Asks for a free-form note about this session; std::nullopt when the user cancels.
+  virtual std::optional<std::string> AskSessionInfo(const SessionInfoTexts& /*texts*/) {
+    return std::nullopt;
+  }
 };
 
 }  // namespace qs
