@@ -4,7 +4,11 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "core/session/peer_message_sender.h"
+#include "tests/unit/session/dispatch_fakes.h"
 
 namespace qs {
 namespace {
@@ -303,6 +307,49 @@ TEST(PeerMessageTest, TileRecordWalk) {
               c.whole);
     EXPECT_EQ(seen, c.records);
   }
+}
+
+TEST(PeerMessageSenderTest, PlaybackAndQuickTransferHoldMessagesBack) {
+  RunState run;
+  testing::RecordingPeerSender link;
+  PeerMessageSender sender(link, run);
+  Bytes message;
+  BuildViewRect(message, ViewRect{1, 2, 3, 4});
+
+  EXPECT_TRUE(sender.SendToCustomer(message));
+  EXPECT_TRUE(sender.SendToPeer(message));
+  auto sent = link.Take();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].channel, 0);
+  EXPECT_EQ(sent[0].bytes, message);
+  EXPECT_EQ(sent[1].bytes, message);
+  EXPECT_EQ(ScratchMessageBuffer(), message);  // SendToCustomer goes out from the scratch buffer
+
+  link.SetAccept(false);
+  EXPECT_FALSE(sender.SendToPeer(message));
+  link.SetAccept(true);
+  link.Take();
+
+  run.gQuickActive = true;
+  EXPECT_FALSE(sender.SendToCustomer(message));
+  EXPECT_TRUE(sender.SendBare(MSG_SWAP_BEGIN));  // the conversation itself still talks
+  EXPECT_EQ(link.TakeTypes(), std::vector<int32_t>{MSG_SWAP_BEGIN});
+
+  run.gPlaybackMode = true;
+  EXPECT_TRUE(sender.SendToPeer(message));
+  EXPECT_TRUE(sender.SendToCustomer(message));
+  EXPECT_TRUE(link.Take().empty());
+}
+
+TEST(PeerMessageSenderTest, EachThreadBuildsInItsOwnBuffer) {
+  Bytes* mine = &ScratchMessageBuffer();
+  EXPECT_EQ(mine, &ScratchMessageBuffer());
+  Bytes* other = nullptr;
+  std::thread([&] {
+    other = &ScratchMessageBuffer();
+    BuildBareMessage(*other, MSG_SWAP_REQUEST);
+  }).join();
+  EXPECT_NE(mine, other);
 }
 
 }  // namespace
