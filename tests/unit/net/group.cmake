@@ -1,0 +1,5 @@
+if(WIN32)
+  set(QS_GROUP_LIBS qs_platform_win32)
+else()
+  set(QS_GROUP_LIBS qs_platform_posix)
+endif()
