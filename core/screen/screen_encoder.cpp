@@ -1,0 +1,189 @@
+#include "core/screen/screen_encoder.h"
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "core/codec/compression.h"
+#include "core/diag/transfer_log.h"
+#include "core/screen/tile_record.h"
+
+namespace qs {
+namespace {
+
+constexpr int TILE_COPY_RETRIES = 50;
+
+std::string_view View(const std::vector<uint8_t>& bytes, size_t count) {
+  return {reinterpret_cast<const char*>(bytes.data()), count};
+}
+
+}  // namespace
+
+ScreenEncoder::ScreenEncoder(const TileLayout& layout, const Palette& palette, TileGrid& grid,
+                             CaptureImage& image, ScreenSource& screen,
+                             ScreenUpdateSender& sender, const RunState& run)
+    : layout_(layout),
+      grid_(grid),
+      image_(image),
+      screen_(screen),
+      sender_(sender),
+      run_(run),
+      reducer_(MakeTileColourTable(palette)),
+      previous_(layout.TilePixels()),
+      current_(2 * layout.TilePixels()),
+      delta_(2 * layout.TilePixels()) {
+  output_.reserve(SCREEN_UPDATE_SEND_AT + 2 * layout.TilePixels() + 1024);
+}
+
+bool ScreenEncoder::EncodePass() {
+  bool sent = false;
+  const int columns = layout_.columns() < TILE_GRID_SIDE ? layout_.columns() : TILE_GRID_SIDE;
+  const int rows = layout_.rows() < TILE_GRID_SIDE ? layout_.rows() : TILE_GRID_SIDE;
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const int tile_number = layout_.TileNumber(column, row);
+      if (tile_number > layout_.TileCount()) continue;  // beyond the tiles a screen may have
+      const int32_t state = grid_.State(column, row);
+      const bool hi_colour = run_.gHiColor.load();
+      const TileRect rect = layout_.Position(tile_number);
+      if (state == TILE_DIRTY && !hi_colour) {
+        sent = EncodeLowTile(column, row, tile_number, rect) || sent;
+      } else if (state != TILE_CLEAN && hi_colour) {
+        sent = EncodeHighTile(column, row, tile_number, rect) || sent;
+      }
+    }
+  }
+  return sent;
+}
+
+void ScreenEncoder::CaptureTile(const TileRect& rect, int row) {
+  const ScreenRect area{rect.x, rect.y, rect.x + rect.width, rect.y + rect.height};
+  for (int attempt = 0; attempt <= TILE_COPY_RETRIES; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (screen_.CopyToImage(image_, area) != TileCopyResult::kRetry) break;
+  }
+  if (row == 0) {
+    if (auto bar = screen_.CustomerBarRect()) screen_.PaintBanner(image_, PlanBanner(*bar));
+  }
+}
+
+bool ScreenEncoder::EncodeLowTile(int column, int row, int tile_number, const TileRect& rect) {
+  if (!grid_.Transition(column, row, TILE_DIRTY, TILE_SENT_LOW)) return false;
+  CaptureTile(rect, row);
+  const size_t size = layout_.TilePixels();
+  uint8_t* current = current_.data();
+  ReduceTile(image_, rect, layout_, reducer_, current);
+  const bool had_previous = previous_.HasLow(tile_number);
+  uint8_t* previous = previous_.Low(tile_number);
+  if (std::memcmp(current, previous, size) == 0) return false;
+
+  bool compressed;
+  int tile_code = tile_number;
+  if (!had_previous) {
+    // Against a zero tile the delta is the tile itself: one compression decides both.
+    compressed = CompressBuffer(View(current_, size), compressed_);
+  } else {
+    for (size_t i = 0; i < size; ++i) delta_[i] = static_cast<uint8_t>(current[i] - previous[i]);
+    compressed = CompressBuffer(View(delta_, size), compressed_) &&
+                 CompressBuffer(View(current_, size), compressed_whole_);
+    if (compressed && compressed_whole_.size() < compressed_.size()) {
+      compressed_.swap(compressed_whole_);
+      tile_code = -tile_number;
+    }
+  }
+  if (!compressed) {
+    WriteLog(LastCompressError());
+    grid_.Transition(column, row, TILE_SENT_LOW, TILE_DIRTY);  // try again next pass
+    return false;
+  }
+  SendRecord(tile_code, compressed_);
+  std::memcpy(previous, current, size);
+  return true;
+}
+
+bool ScreenEncoder::EncodeHighTile(int column, int row, int tile_number, const TileRect& rect) {
+  if (grid_.TakeForRefinement(column, row) == TILE_CLEAN) return false;
+  CaptureTile(rect, row);
+  const size_t bytes = 2 * layout_.TilePixels();
+  uint8_t* current = current_.data();
+  ConvertTile16(image_, rect, layout_, current);
+  uint8_t* previous = previous_.High(tile_number);
+  bool changed = false;
+  for (size_t i = 0; i < bytes; i += 2) {
+    const uint16_t word = static_cast<uint16_t>(LoadU16(current + i) - LoadU16(previous + i));
+    StoreU16(delta_.data() + i, word);
+    changed = changed || word != 0;
+  }
+  if (!changed) return false;
+  if (!CompressBuffer(View(delta_, bytes), compressed_)) {
+    WriteLog(LastCompressError());
+    grid_.MarkTile(column, row);  // try again next pass
+    return false;
+  }
+  SendRecord(-(tile_number + TILE_CODE_HICOLOR_BASE), compressed_);
+  std::memcpy(previous, current, bytes);
+  return true;
+}
+
+void ScreenEncoder::SendRecord(int tile_code, const Bytes& data) {
+  const ScreenPoint pointer = screen_.PointerPosition();
+  TileRecordHeader header;
+  header.tile_code = static_cast<int16_t>(tile_code);
+  header.data_length = static_cast<uint32_t>(data.size());
+  header.cache_slot = 0;
+  header.cursor_x = static_cast<int16_t>(pointer.x);
+  header.cursor_y = static_cast<int16_t>(pointer.y);
+  record_.resize(TILE_HEADER_SIZE);
+  WriteTileRecordHeader(header, record_.data());
+  record_.append(data);
+  AppendTileRecord(record_, false);
+}
+
+size_t ScreenEncoder::CacheRecord(Bytes& record) {
+  const uint32_t length = LoadU32(record.data() + DATA_LENGTH_OFFSET);
+  const std::string_view data(record.data() + TILE_HEADER_SIZE, length);
+  const RecordCache::Placement place = cache_.Place(data);
+  StoreU16(record.data() + CACHE_SLOT_OFFSET, static_cast<uint16_t>(place.slot));
+  if (!place.hit) return record.size();
+  StoreU32(record.data() + DATA_LENGTH_OFFSET, 0);
+  return TILE_HEADER_SIZE;
+}
+
+bool ScreenEncoder::AppendTileRecord(Bytes& record, bool flush) {
+  bool result = true;
+  if (!record.empty()) {
+    if (output_.size() + record.size() > OUTPUT_BUFFER_SIZE && !output_.empty()) {
+      result = SendBuffered();
+    }
+    if (record.size() > OUTPUT_BUFFER_SIZE) {
+      // Cannot happen within the tile size bounds; kept out of the cache so both sides agree.
+      WriteLog("OUTPUT DATA BUFFER OVERFLOW");
+      return false;
+    }
+    const size_t length = CacheRecord(record);
+    output_.append(record.data(), length);
+  }
+  if (!output_.empty() && (flush || output_.size() > SCREEN_UPDATE_SEND_AT)) {
+    result = SendBuffered() && result;
+  }
+  return result;
+}
+
+bool ScreenEncoder::FlushScreenUpdates() {
+  Bytes none;
+  return AppendTileRecord(none, true);
+}
+
+bool ScreenEncoder::SendBuffered() {
+  const bool sent = sender_.SendScreenUpdate(output_);
+  output_.clear();
+  return sent;
+}
+
+void ScreenEncoder::ReleaseEncoder() {
+  previous_.Clear();
+  output_.clear();
+}
+
+}  // namespace qs

@@ -1,0 +1,184 @@
+// A customer's encoder joined to a support side's decoder without a network: what one encodes
+// is decoded by the other, message by message, so a test can compare the two pictures.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app/run_state.h"
+#include "core/base/byte_order.h"
+#include "core/screen/screen_encoder.h"
+#include "core/screen/tile_record.h"
+#include "core/viewer/tile_decoder.h"
+
+namespace qs::screen_test {
+
+// A screen held in memory. The banner is drawn as its fill only, in one colour.
+class MemoryScreen : public ScreenSource {
+ public:
+  MemoryScreen(int width, int height) : pixels(width, height) {}
+
+  TileCopyResult CopyToImage(CaptureImage& image, const ScreenRect& rect) override {
+    for (int y = rect.top; y < rect.bottom; ++y) {
+      for (int x = rect.left; x < rect.right; ++x) image.At(x, y) = pixels.At(x, y);
+    }
+    return TileCopyResult::kCopied;
+  }
+  ScreenPoint PointerPosition() override { return pointer; }
+  std::optional<ScreenRect> CustomerBarRect() override { return bar; }
+  void PaintBanner(CaptureImage& image, const Banner& banner) override {
+    ++banners_painted;
+    for (int y = std::max(banner.fill.top, 0); y < std::min(banner.fill.bottom, image.height()); ++y) {
+      for (int x = std::max(banner.fill.left, 0); x < std::min(banner.fill.right, image.width()); ++x) {
+        image.At(x, y) = banner.text_background;
+      }
+    }
+  }
+
+  PixelImage pixels;
+  ScreenPoint pointer{17, 23};
+  std::optional<ScreenRect> bar;
+  int banners_painted = 0;
+};
+
+class CollectingSender : public ScreenUpdateSender {
+ public:
+  bool SendScreenUpdate(std::string_view records) override {
+    messages.emplace_back(records);
+    return true;
+  }
+  std::vector<Bytes> messages;
+};
+
+class RecordingWindow : public ViewerWindowPort {
+ public:
+  void TileShown(const TileRect&) override { ++tiles_shown; }
+  void MoveRemotePointer(int16_t x, int16_t y) override {
+    pointer_x = x;
+    pointer_y = y;
+  }
+  int tiles_shown = 0;
+  int pointer_x = -1;
+  int pointer_y = -1;
+};
+
+struct RecordSummary {
+  int16_t tile_code;
+  uint32_t data_length;
+  int16_t cache_slot;
+};
+
+// The headers of every record in a MSG_SCREEN_UPDATE body.
+inline std::vector<RecordSummary> Records(std::string_view records) {
+  std::vector<RecordSummary> out;
+  TileRecordHeader header;
+  size_t position = 0;
+  while (ReadTileRecordHeader(records.substr(position), header) && header.tile_code != 0) {
+    out.push_back({header.tile_code, header.data_length, header.cache_slot});
+    position += TILE_HEADER_SIZE + header.data_length;
+  }
+  return out;
+}
+
+// Both ends of one screen stream.
+class ScreenLink {
+ public:
+  ScreenLink(int width, int height, int tile_width = TILE_WIDTH, int tile_height = TILE_HEIGHT,
+             const SystemColourSet& colours = {})
+      : layout(*TileLayout::Make(width, height, tile_width, tile_height)), screen(width, height) {
+    grid.Reset(width, height, tile_width, tile_height);
+    image.Reset(width, height);
+    Palette palette = BasePalette();
+    AdaptPalette(palette, colours);
+    encoder = std::make_unique<ScreenEncoder>(layout, palette, grid, image, screen, sender,
+                                              customer_run);
+    decoder = std::make_unique<TileDecoder>(viewer, window, support_run);
+    decoder->SetScreenFormat(width, height, tile_width, tile_height, colours);
+  }
+
+  void MarkAll() { grid.MarkRect(0, 0, layout.screen_width(), layout.screen_height()); }
+
+  // One encoder pass and a flush; every message sent is decoded. Returns the records sent.
+  std::vector<RecordSummary> Pass(bool* sent_any = nullptr) {
+    const size_t first = sender.messages.size();
+    const bool sent = encoder->EncodePass();
+    encoder->FlushScreenUpdates();
+    if (sent_any) *sent_any = sent;
+    std::vector<RecordSummary> records;
+    for (size_t i = first; i < sender.messages.size(); ++i) {
+      Bytes body = sender.messages[i] + std::string(SCREEN_UPDATE_END_SIZE, '\0');
+      decoder->DecodeScreenUpdate(body, 3);
+      for (const auto& record : Records(sender.messages[i])) records.push_back(record);
+    }
+    return records;
+  }
+
+  // The screen as the support side should see it in 8-bit mode: every pixel reduced.
+  PixelImage Reduced() const {
+    PixelImage out = screen.pixels;
+    const ColourReducer& reducer = encoder->reducer();
+    for (int y = 0; y < out.height(); ++y) {
+      for (int x = 0; x < out.width(); ++x) out.At(x, y) = reducer.table()[reducer.Reduce(out.At(x, y))];
+    }
+    return out;
+  }
+  PixelImage HighColour() const {
+    PixelImage out = screen.pixels;
+    for (int y = 0; y < out.height(); ++y) {
+      for (int x = 0; x < out.width(); ++x) out.At(x, y) = PixelFrom16(PixelTo16(out.At(x, y)));
+    }
+    return out;
+  }
+
+  const TileLayout layout;
+  RunState customer_run;
+  RunState support_run;
+  TileGrid grid;
+  CaptureImage image;
+  MemoryScreen screen;
+  CollectingSender sender;
+  RecordingWindow window;
+  ViewerImage viewer;
+  std::unique_ptr<ScreenEncoder> encoder;
+  std::unique_ptr<TileDecoder> decoder;
+};
+
+// A desktop-like picture: a background, windows with title bars, text-like speckle and a
+// gradient; `seed` moves and recolours the windows.
+inline void PaintDesktop(PixelImage& image, uint32_t seed) {
+  uint32_t state = seed * 2654435761u + 1;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) image.At(x, y) = PixelRgb(58, 110, 165);
+  }
+  for (int w = 0; w < 4; ++w) {
+    const int left = static_cast<int>(next() % (image.width() / 2 + 1));
+    const int top = static_cast<int>(next() % (image.height() / 2 + 1));
+    const int right = std::min(image.width(), left + 40 + static_cast<int>(next() % 300));
+    const int bottom = std::min(image.height(), top + 30 + static_cast<int>(next() % 200));
+    const uint32_t title = PixelRgb(static_cast<uint8_t>(next()), 36, 106);
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        uint32_t pixel = PixelRgb(236, 233, 216);
+        if (y < top + 18) {
+          pixel = y == top ? PixelRgb(255, 255, 255) : title;
+        } else if ((y - top) % 14 < 9 && (next() & 7) == 0) {
+          pixel = PixelRgb(0, 0, 0);  // text
+        } else if (x - left < 24) {
+          pixel = PixelRgb(static_cast<uint8_t>((y * 255) / image.height()), 128,
+                           static_cast<uint8_t>((x * 7) & 255));  // gradient
+        }
+        image.At(x, y) = pixel;
+      }
+    }
+  }
+}
+
+}  // namespace qs::screen_test
