@@ -1,0 +1,147 @@
+#include "relay/core/wire.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qs::relay {
+
+std::optional<size_t> RequestLength(int32_t code) {
+  switch (code) {
+    case REQUEST_HELLO: return HELLO_REQUEST_LENGTH;
+    case REQUEST_JOIN: return JOIN_REQUEST_LENGTH;
+    case REQUEST_WAIT_EVENT:
+    case REQUEST_PARTICIPANT_LIST:
+    case REQUEST_LEAVE:
+    case REQUEST_DATA_READ:
+    case REQUEST_KEEP_ALIVE: return IDENTITY_REQUEST_LENGTH;
+    case REQUEST_DATA_WRITE: return DATA_WRITE_HEADER_LENGTH;
+    case REQUEST_VERSION: return VERSION_REQUEST_LENGTH;
+    default: return std::nullopt;
+  }
+}
+
+size_t AnswerLength(int32_t code) {
+  switch (code) {
+    case REQUEST_HELLO:
+    case REQUEST_LEAVE:
+    case REQUEST_KEEP_ALIVE: return ANSWER_HEADER_LENGTH;
+    case REQUEST_JOIN: return JOIN_ANSWER_LENGTH;
+    case REQUEST_WAIT_EVENT: return EVENT_ANSWER_LENGTH;
+    case REQUEST_PARTICIPANT_LIST: return LIST_ANSWER_LENGTH;
+    case REQUEST_VERSION: return VERSION_ANSWER_LENGTH;
+    default: return 0;
+  }
+}
+
+std::optional<RelayIdentity> ReadIdentity(std::string_view record) {
+  ByteReader reader(record);
+  RelayIdentity id;
+  if (!reader.I32(REQUEST_SESSION_ID_OFFSET, id.SessionId) ||
+      !reader.I32(REQUEST_SESSION_SERIAL_OFFSET, id.SessionSerial) ||
+      !reader.I32(REQUEST_PARTICIPANT_ID_OFFSET, id.ParticipantId)) {
+    return std::nullopt;
+  }
+  return id;
+}
+
+Bytes MakeAnswer(int32_t code, bool success, std::string_view error_text) {
+  Bytes answer(std::max(AnswerLength(code), ANSWER_HEADER_LENGTH), '\0');
+  StoreI32(answer.data(), code);
+  StoreI32(answer.data() + ANSWER_SUCCESS_OFFSET, success ? 1 : 0);
+  StoreText(answer.data() + ANSWER_ERROR_OFFSET, ANSWER_ERROR_WIDTH, error_text);
+  return answer;
+}
+
+Bytes MakeJoinRequest(int32_t session_id, const Ipv4Bytes& reported, std::string_view key_offer) {
+  Bytes request(JOIN_REQUEST_LENGTH, '\0');
+  StoreI32(request.data(), REQUEST_JOIN);
+  StoreI32(request.data() + REQUEST_SESSION_ID_OFFSET, session_id);
+  std::memcpy(request.data() + JOIN_REPORTED_ADDRESS_OFFSET, reported.data(), reported.size());
+  std::memcpy(request.data() + JOIN_KEY_OFFER_OFFSET, key_offer.data(),
+              std::min<size_t>(key_offer.size(), JOIN_REQUEST_LENGTH - JOIN_KEY_OFFER_OFFSET));
+  return request;
+}
+
+Bytes MakeIdentityRequest(int32_t code, const RelayIdentity& id) {
+  Bytes request(IDENTITY_REQUEST_LENGTH, '\0');
+  StoreI32(request.data(), code);
+  StoreI32(request.data() + REQUEST_SESSION_ID_OFFSET, id.SessionId);
+  StoreI32(request.data() + REQUEST_SESSION_SERIAL_OFFSET, id.SessionSerial);
+  StoreI32(request.data() + REQUEST_PARTICIPANT_ID_OFFSET, id.ParticipantId);
+  return request;
+}
+
+Bytes MakeDataWriteHeader(const RelayIdentity& id, size_t length) {
+  Bytes header = MakeIdentityRequest(REQUEST_DATA_WRITE, id);
+  header.resize(DATA_WRITE_HEADER_LENGTH);
+  StoreI32(header.data() + DATA_WRITE_LENGTH_OFFSET, static_cast<int32_t>(length));
+  return header;
+}
+
+Bytes MakeVersionRequest(int32_t session_id) {
+  Bytes request(VERSION_REQUEST_LENGTH, '\0');
+  StoreI32(request.data(), REQUEST_VERSION);
+  StoreI32(request.data() + REQUEST_SESSION_ID_OFFSET, session_id);
+  return request;
+}
+
+void RequestFramer::Reset() {
+  step_ = Step::kCode;
+  record_.assign(4, '\0');
+  data_.clear();
+  wanted_ = 4;
+  filled_ = 0;
+}
+
+RequestFramer::Status RequestFramer::Feed(std::string_view input, size_t& used) {
+  used = 0;
+  if (step_ == Step::kDone) return Status::kComplete;
+  for (;;) {
+    const size_t take = std::min(Missing(), input.size() - used);
+    if (take > 0) std::memcpy(Space(), input.data() + used, take);
+    used += take;
+    const Status status = Commit(take);
+    if (status != Status::kNeedMore || used == input.size()) return status;
+  }
+}
+
+RequestFramer::Status RequestFramer::Commit(size_t n) {
+  if (step_ == Step::kDone) return Status::kComplete;
+  filled_ += std::min(n, Missing());
+  while (Missing() == 0) {
+    const Status status = Advance();
+    if (status != Status::kNeedMore) return status;
+  }
+  return Status::kNeedMore;
+}
+
+RequestFramer::Status RequestFramer::Advance() {
+  switch (step_) {
+    case Step::kCode: {
+      const auto length = RequestLength(code());
+      if (!length) return Status::kBadCode;
+      if (*length == record_.size()) break;
+      record_.resize(*length);
+      wanted_ = *length;
+      step_ = Step::kRecord;
+      return Status::kNeedMore;
+    }
+    case Step::kRecord: {
+      if (code() != REQUEST_DATA_WRITE) break;
+      const int32_t n = LoadI32(record_.data() + DATA_WRITE_LENGTH_OFFSET);
+      if (n < 0 || static_cast<size_t>(n) > max_data_) return Status::kBadLength;
+      if (n == 0) break;
+      data_.resize(static_cast<size_t>(n));
+      wanted_ = static_cast<size_t>(n);
+      filled_ = 0;
+      step_ = Step::kData;
+      return Status::kNeedMore;
+    }
+    case Step::kData:
+    case Step::kDone: break;
+  }
+  step_ = Step::kDone;
+  return Status::kComplete;
+}
+
+}  // namespace qs::relay
