@@ -22,7 +22,7 @@ IoRecord* AllocIoRecord(int32_t length) {
   record->socket = INVALID_SOCKET_HANDLE;
   record->data = static_cast<uint8_t*>(memory) + sizeof(IoRecord);
   record->capacity = capacity;
-  gIoRecordsInUse.fetch_add(1, std::memory_order_relaxed);
+  gIoRecordsInUse.fetch_add(1);
   return record;
 }
 
@@ -30,7 +30,7 @@ void FreeIoRecord(IoRecord* record) {
   if (record == nullptr) return;
   record->~IoRecord();
   std::free(record);
-  gIoRecordsInUse.fetch_sub(1, std::memory_order_relaxed);
+  gIoRecordsInUse.fetch_sub(1);
 }
 
 IoRecord* GrowIoRecord(const IoRecord* record, int32_t length) {
@@ -45,6 +45,6 @@ IoRecord* GrowIoRecord(const IoRecord* record, int32_t length) {
   return grown;
 }
 
-int64_t IoRecordsInUse() { return gIoRecordsInUse.load(std::memory_order_relaxed); }
+int64_t IoRecordsInUse() { return gIoRecordsInUse.load(); }
 
 }  // namespace qs

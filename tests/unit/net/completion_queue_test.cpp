@@ -34,26 +34,27 @@ class RecordingHandlers : public CompletionHandlers {
     IoRecord* record;
     int32_t value;  // bytes, or the error of a failure
     std::string tunnel_data;
+    IoRecord fields;  // the record's fields as the handler received them
   };
 
   std::function<bool(IoRecord*, int32_t)> on_send = [](IoRecord*, int32_t) { return true; };
   std::function<bool(IoRecord*, int32_t)> on_receive = [](IoRecord*, int32_t) { return true; };
 
   bool OnSendComplete(IoRecord* record, int32_t bytes) override {
-    Note({kSend, record, bytes, {}});
+    Note({kSend, record, bytes, {}, *record});
     return on_send(record, bytes);
   }
   bool OnReceiveComplete(IoRecord* record, int32_t bytes) override {
-    Note({kReceive, record, bytes, {}});
+    Note({kReceive, record, bytes, {}, *record});
     return on_receive(record, bytes);
   }
   bool OnIoFailed(IoRecord* record, int32_t error) override {
-    Note({kFailed, record, error, {}});
+    Note({kFailed, record, error, {}, *record});
     return true;
   }
   void OnTunnelData(const uint8_t* data, int32_t length) override {
     Note({kTunnel, nullptr, length,
-          std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length))});
+          std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length)), {}});
   }
 
   // Waits until `count` calls of `kind` have been made; false after kPatience.
@@ -77,6 +78,11 @@ class RecordingHandlers : public CompletionHandlers {
   bool OneThread() {
     std::lock_guard<std::mutex> lock(mutex_);
     return threads_.size() <= 1;
+  }
+  // For a test that starts a second worker.
+  void ForgetThreads() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    threads_.clear();
   }
   std::thread::id HandlerThread() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -182,18 +188,6 @@ TEST_P(CompletionQueueTest, WriteAndReadCompleteWithTheirRecordsAndByteCounts) {
 TEST_P(CompletionQueueTest, HandlersSeeTheFieldsTheOperationWasStartedWith) {
   SocketHandle a, b;
   OpenPair(a, b);
-  struct Seen {
-    SocketHandle socket;
-    const void* owner;
-    int32_t channel, operation, done, total;
-  };
-  std::vector<Seen> seen;
-  auto note = [&](IoRecord* r, int32_t) {
-    seen.push_back({r->socket, r->owner, r->channel, r->operation, r->done, r->total});
-    return true;
-  };
-  handlers_.on_send = note;
-  handlers_.on_receive = note;
   ASSERT_TRUE(queue_.StartIo(OP_WRITE, a, CHANNEL_RECEIVE, "request!", 8, nullptr));
   ASSERT_TRUE(handlers_.WaitFor(RecordingHandlers::kReceive, 1));
   IoRecord* read = AllocIoRecord(8);
@@ -202,18 +196,19 @@ TEST_P(CompletionQueueTest, HandlersSeeTheFieldsTheOperationWasStartedWith) {
   ASSERT_TRUE(handlers_.WaitFor(RecordingHandlers::kSend, 1));
 
   // The channel, not the operation, selects the handler.
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].socket, a);
-  EXPECT_EQ(seen[0].owner, nullptr);
-  EXPECT_EQ(seen[0].channel, CHANNEL_RECEIVE);
-  EXPECT_EQ(seen[0].operation, OP_WRITE);
-  EXPECT_EQ(seen[1].socket, b);
-  EXPECT_EQ(seen[1].owner, PEER_LINK);
-  EXPECT_EQ(seen[1].channel, CHANNEL_SEND);
-  EXPECT_EQ(seen[1].operation, OP_READ);
-  for (const Seen& s : seen) {
-    EXPECT_EQ(s.done, 0);
-    EXPECT_EQ(s.total, 8);
+  const IoRecord write_seen = handlers_.Calls(RecordingHandlers::kReceive)[0].fields;
+  EXPECT_EQ(write_seen.socket, a);
+  EXPECT_EQ(write_seen.owner, nullptr);
+  EXPECT_EQ(write_seen.channel, CHANNEL_RECEIVE);
+  EXPECT_EQ(write_seen.operation, OP_WRITE);
+  const IoRecord read_seen = handlers_.Calls(RecordingHandlers::kSend)[0].fields;
+  EXPECT_EQ(read_seen.socket, b);
+  EXPECT_EQ(read_seen.owner, PEER_LINK);
+  EXPECT_EQ(read_seen.channel, CHANNEL_SEND);
+  EXPECT_EQ(read_seen.operation, OP_READ);
+  for (const IoRecord& seen : {write_seen, read_seen}) {
+    EXPECT_EQ(seen.done, 0);
+    EXPECT_EQ(seen.total, 8);
   }
 }
 
@@ -422,7 +417,8 @@ TEST_P(CompletionQueueTest, StopEndsAPausedWorkerAfterWhatWasQueuedBefore) {
   ASSERT_EQ(handlers_.Count(RecordingHandlers::kTunnel), 1u);
   EXPECT_FALSE(queue_.PauseWorker());
   EXPECT_FALSE(queue_.PostCompletion(0, KEY_TUNNEL_DATA, nullptr));
-  // A stopped queue starts again on a new backend.
+  // A stopped queue starts again on a new backend, with a new worker.
+  handlers_.ForgetThreads();
   ASSERT_TRUE(queue_.InitCompletionQueue(sockets_.MakeBackend(GetParam())));
   ASSERT_TRUE(queue_.PostCompletion(0, KEY_TUNNEL_DATA, TunnelChunk("again")));
   ASSERT_TRUE(handlers_.WaitFor(RecordingHandlers::kTunnel, 2));
