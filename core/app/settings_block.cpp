@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace qs {
@@ -291,6 +292,31 @@ BlockSettings ReadSettingsFromBlock(std::string_view block) {
   }
   result.Record = *ParseSettings(record);
   return result;
+}
+
+std::vector<std::pair<std::string, std::string>> SettingValueTexts(const BlockSettings& settings) {
+  std::vector<std::pair<std::string, std::string>> texts;
+  const Bytes record = SerializeSettings(settings.Record);
+  const ByteReader fields(record);
+  for (const auto& entry : SETTING_KEYS) {
+    std::string value;
+    if (entry.Key == "relayhost") {
+      value = settings.RelayHost;
+    } else if (entry.Key == "tunnelhost") {
+      value = settings.TunnelHost;
+    } else if (entry.Kind == SettingKind::kText) {
+      value = ReadText(fields, entry.Offset, entry.Width);
+    } else if (entry.Kind == SettingKind::kColour) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "&H%06X", static_cast<unsigned>(ReadI32(fields, entry.Offset)));
+      value = hex;
+    } else {
+      value = std::to_string(ReadI32(fields, entry.Offset));
+    }
+    texts.emplace_back(entry.Key, value);
+    if (entry.Offset == OFFSET_APP_NAME) texts.emplace_back("caption", settings.Record.Caption);
+  }
+  return texts;
 }
 
 void SettingsStore::ReadSettings() { ReadSettingsFrom(ImageSettingsBlock()); }
