@@ -15,7 +15,8 @@ namespace qs {
 class ViewerImage {
  public:
   // Black, at the geometry in force before the first screen format.
-  ViewerImage() { Open(DEFAULT_SCREEN_WIDTH, DEFAULT_SCREEN_HEIGHT); }
+  ViewerImage() : ViewerImage(DEFAULT_SCREEN_WIDTH, DEFAULT_SCREEN_HEIGHT) {}
+  ViewerImage(int width, int height) { Open(width, height); }
 
   // A black picture of the given size (the remote screen's).
   void Open(int width, int height) {

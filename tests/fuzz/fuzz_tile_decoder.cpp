@@ -1,0 +1,29 @@
+// MSG_SCREEN_UPDATE bodies as a peer may send them, through the support side's decoder on a
+// 300 x 200 screen of 184 x 184 tiles (the geometry of the seed corpus, which the encoder made).
+// Sanitizers catch any read or write outside the decoder's buffers; the picture must keep its
+// size whatever arrives.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/app/run_state.h"
+#include "core/viewer/tile_decoder.h"
+
+namespace {
+
+class IgnoredWindow : public qs::ViewerWindowPort {};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static qs::RunState run;
+  static IgnoredWindow window;
+  qs::ViewerImage image(300, 200);
+  qs::TileDecoder decoder(image, window, run);
+  if (!decoder.SetScreenFormat(300, 200, 184, 184, {})) std::abort();
+  decoder.DecodeScreenUpdate(std::string_view(reinterpret_cast<const char*>(data), size), 3);
+  const qs::PixelImage shown = image.Snapshot();
+  if (shown.width() != 300 || shown.height() != 200) std::abort();
+  return 0;
+}
