@@ -16,6 +16,7 @@
 namespace qs {
 
 // The completion-port functions of KERNEL32, bound by name (systems before NT lack them).
+// Immutable after construction.
 struct CompletionPortFunctions {
   CompletionPortFunctions();
   bool Complete() const { return create && get && post; }
