@@ -1,5 +1,6 @@
 #include "core/session/dispatcher.h"
 
+#include <cmath>
 #include <thread>
 #include <utility>
 
@@ -15,6 +16,13 @@ int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// A peer's public key as the scheme makes them: whole numbers of at most 53 bits. The modular
+// power counts a fractional exponent down one by one, so a key such as 4e15 + 0.5 would hold
+// the receive thread for good.
+bool WholeKeyNumber(double v) {
+  return std::isfinite(v) && v >= 1 && v <= 9007199254740992.0 && std::floor(v) == v;
 }
 
 void LogIgnored(const char* what, const PeerMessageView& message) {
@@ -273,7 +281,12 @@ void PeerDispatcher::AnswerKeyOffer(const ScreenFormat& format) {
   // Only a whole blob is an offer; a format without one is not answered, so no secret is made
   // from a key of zeros.
   if (offer.size() < PUBLIC_KEY_BLOB_LENGTH) return;
-  const Bytes ciphertext = keys_.AnswerPeerKeyOffer(PublicKeyBlob::Parse(offer));
+  const PublicKeyBlob blob = PublicKeyBlob::Parse(offer);
+  if (!WholeKeyNumber(blob.PublicExponent) || !WholeKeyNumber(blob.Modulus)) {
+    WriteLog("Ignored a peer key offer that is not a pair of whole numbers.");
+    return;
+  }
+  const Bytes ciphertext = keys_.AnswerPeerKeyOffer(blob);
   Bytes& scratch = ScratchMessageBuffer();
   BuildPeerSecret(scratch, ciphertext);
   sender_.SendToPeer(scratch);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,27 @@ TEST_F(ScreenFormatTest, NoAnswerWithoutAnOfferOrDuringPlayback) {
   EXPECT_TRUE(link.Take().empty());
   EXPECT_FALSE(run.gPeerSecretDone);
   EXPECT_TRUE(run.FormatReceivedEvent.IsSet());
+}
+
+// The modular power counts a fractional exponent down one by one: such an offer would hold the
+// receive thread for good. Offers that are not whole numbers get no answer.
+TEST_F(ScreenFormatTest, OffersThatAreNoKeysAreNotAnswered) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const PublicKeyBlob bad[] = {{12345698.27, 50000017}, {4e15 + 0.5, 50000017},
+                               {nan, 50000017},         {inf, 50000017},
+                               {12345701, 0},           {-12345701, 50000017},
+                               {12345701, 1e300}};
+  for (const PublicKeyBlob& blob : bad) {
+    SCOPED_TRACE(std::to_string(blob.PublicExponent) + " " + std::to_string(blob.Modulus));
+    ScreenFormat f;
+    f.SetKeyOffer(blob.Serialize());
+    run.ViewerReadyEvent.Set();
+    Deliver(ROLE_SUPPORT, Make(BuildScreenFormat, f));
+    EXPECT_TRUE(link.Take().empty());
+    EXPECT_FALSE(run.gPeerSecretDone);
+    EXPECT_TRUE(run.FormatReceivedEvent.WaitFor(std::chrono::milliseconds(0)));
+  }
 }
 
 TEST_F(ScreenFormatTest, WaitForTheViewerEndsWithTheRole) {
