@@ -28,7 +28,7 @@ std::string KeyHelp() {
   text +=
       "Numbers: decimal, or &H hexadecimal, &O octal, &B binary. Colours: &HBBGGRR.\n"
       "Example: quillscope-brand set quillscope.exe \"appname=Acme Support\" "
-      "url=www.acme.example bkcolor=&H8B4513 relayhost=relay.acme.example";
+      "url=www.acme.example \"bkcolor=&H8B4513\" relayhost=relay.acme.example";
   return text;
 }
 
