@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,15 +27,9 @@ constexpr size_t PEER_SECRET_LENGTH = 32;
 struct PublicKeyBlob {
   double PublicExponent = 0;
   double Modulus = 0;
-  Bytes Serialize() const;                       // 16 bytes
+  Bytes Serialize() const;                         // 16 bytes
   static PublicKeyBlob Parse(std::string_view b);  // reads 16 bytes; zeros when shorter
 };
-
-bool IsPrime(double x);
-double ModularPower(double base, double exponent, double modulus);
-double ModularInverse(double e, double phi);
-Bytes PublicKeyEncrypt(std::string_view plain, double exponent, double modulus);
-Bytes PublicKeyDecrypt(std::string_view cipher, double exponent, double modulus);
 
 // Pseudo-random source: uniform doubles in [0, 1), reseeded from the time of day.
 class KeyRandom {
@@ -43,12 +38,31 @@ class KeyRandom {
   virtual void Reseed() = 0;
   virtual double Next() = 0;
 };
+// The generator every client uses: seeded from the time of day and a process-wide counter, so
+// that two reseeds within one clock tick still give different sequences.
+std::unique_ptr<KeyRandom> MakeKeyRandom();
+
+// An integer in [a, b]: floor(r * (b - a + 1) + a) for the next value r.
+double DrawInteger(KeyRandom& random, double a, double b);
+
+bool IsPrime(double x);
+// Square and multiply; each product is rounded to double, then reduced in extended precision.
+double ModularPower(double base, double exponent, double modulus);
+double ModularInverse(double e, double phi);
+// Reseeds, draws e in [10^7, 10^8 - 1] and steps up to the first prime that does not divide phi.
+double ChoosePublicExponent(double phi, KeyRandom& random);
+// Four BCD bytes per plaintext byte.
+Bytes PublicKeyEncrypt(std::string_view plain, double exponent, double modulus);
+// One byte per whole four-byte group; a shorter trailing group is ignored.
+Bytes PublicKeyDecrypt(std::string_view cipher, double exponent, double modulus);
 
 // Key pair and peer secret of one client. Not locked: used by the connecting thread and the
 // thread that handles peer messages, as the conversation orders them.
 class KeyExchange {
  public:
   explicit KeyExchange(SessionCipher& cipher);
+  // Tests pass a scripted source to check the draws.
+  KeyExchange(SessionCipher& cipher, std::unique_ptr<KeyRandom> random);
   ~KeyExchange();
 
   void GenerateKeyPair();
@@ -69,8 +83,7 @@ class KeyExchange {
   KeyPair pair_;
   Bytes peer_secret_;
   int offer_pause_ms_ = 50;
-  struct Rng;
-  Rng* rng_;
+  std::unique_ptr<KeyRandom> rng_;
 };
 
 }  // namespace qs

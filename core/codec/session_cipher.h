@@ -15,14 +15,16 @@ namespace qs {
 constexpr size_t SESSION_KEY_LENGTH = 16;
 constexpr size_t CIPHER_BLOCK_SIZE = 16;
 
-// Which block implementation runs. kAuto picks AES-NI when the CPU has it.
+// Which block implementation runs. kAuto picks AES-NI when the CPU has it; kAesNi on a CPU
+// without it falls back to the table path (path() reports the one that runs). Both give the
+// same bytes.
 enum class AesPath { kAuto, kTable, kAesNi };
 bool AesNiAvailable();
 
 // Block-level context: the expanded schedules of one key. Used under the owner's lock.
 struct CipherContext {
-  uint32_t Mode = 1;      // 1 = encrypt, 2 = decrypt
-  int32_t Rounds = 0;     // 10, 12 or 14
+  uint32_t Mode = 1;   // 1 = encrypt, 2 = decrypt
+  int32_t Rounds = 0;  // 10, 12 or 14
   uint32_t KeyLength = 16;
   const uint8_t* Key = nullptr;
   const uint8_t* Input = nullptr;
