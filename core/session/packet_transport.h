@@ -1,0 +1,34 @@
+// What the packet layer needs from the byte transport below it (relay data stream, HTTP
+// tunnel or client-to-client link).
+#pragma once
+
+#include <string_view>
+
+namespace qs {
+
+// The transport moves opaque batches to the peer and received bytes into the layer's
+// FeedPacketStream. Every SendStreamData call is answered by exactly one SendDone or
+// SendFailed on the layer, from any thread, also from inside SendStreamData.
+// The layer calls SendStreamData from its sender thread or a flushing thread, one batch at a
+// time. The transport must outlive the layer's StopPacketLayer.
+class PacketTransport {
+ public:
+  virtual ~PacketTransport() = default;
+
+  // Starts writing `batch` (the transport copies what it keeps). True when it is on its way.
+  virtual bool SendStreamData(std::string_view batch) = 0;
+
+  // After a failed write: true to try again now, false to give up (the session is ending).
+  virtual bool RequestReconnect() { return true; }
+
+  // Stops the delivery of received bytes until ResumeWorker; returns once it has stopped,
+  // or false at once when the pause could not be requested.
+  virtual bool PauseWorker() { return false; }
+  virtual void ResumeWorker() {}
+
+  // Shutdown steps, in this order, around the end of the layer's threads.
+  virtual void StopTunnel() {}
+  virtual void StopCompletionQueue() {}
+};
+
+}  // namespace qs
