@@ -1,0 +1,71 @@
+// One client connection to the direct TCP port.
+#pragma once
+
+#include <array>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <deque>
+#include <memory>
+
+#include "relay/core/relay_link.h"
+#include "relay/core/wire.h"
+#include "relay/server/server_context.h"
+
+namespace qs::relay {
+
+// Serves one exchange at a time: reads a request at its fixed size, hands it to the Relay and
+// writes the answer before reading the next. After a data read request the connection carries
+// the read stream until it closes. Every handler runs on the socket's strand; the Relay's calls
+// are posted there. Owned by shared references held by its pending handlers and by the Relay.
+class DirectConnection final : public RelayLink,
+                               public std::enable_shared_from_this<DirectConnection> {
+ public:
+  DirectConnection(boost::asio::ip::tcp::socket socket, SourceAddress source,
+                   ServerContext& context, ConnectionLimits::Slot slot);
+  void Start();
+
+  Transport transport() const override { return Transport::kDirect; }
+  const SourceAddress& source() const override { return source_; }
+  void SendAnswer(Bytes answer) override;
+  void SendWriteAck() override;
+  void SendStream(Bytes chunk) override;
+  void Reject(RejectReason reason) override;
+
+ private:
+  enum class State { kRequest, kWaiting, kStream, kClosed };
+
+  void ReadRequest();
+  void OnRead(const boost::system::error_code& ec, size_t n, bool into_buffer);
+  void OnFramed(RequestFramer::Status status);
+  void Dispatch();
+  void Write(Bytes bytes, bool stream);
+  void StartNextWrite();
+  void OnWritten(const boost::system::error_code& ec, size_t n);
+  void WatchStream();
+  void ArmTimer(std::chrono::milliseconds after);
+  uint64_t StreamConfirmed();
+  void Close();
+
+  boost::asio::ip::tcp::socket socket_;
+  boost::asio::steady_timer timer_;
+  SourceAddress source_;
+  ServerContext& context_;
+  ConnectionLimits::Slot slot_;
+  RequestFramer framer_;
+  // Small on purpose: records are read through it, data writes straight into place.
+  std::array<char, 64> buffer_{};
+  size_t buffered_begin_ = 0;
+  size_t buffered_end_ = 0;
+  State state_ = State::kRequest;
+  struct PendingWrite {
+    Bytes bytes;
+    bool stream = false;
+  };
+  std::deque<PendingWrite> writes_;
+  bool writing_ = false;
+  uint64_t bytes_written_ = 0;  // on this socket, answers and stream alike
+  uint64_t stream_base_ = 0;    // bytes_written_ when the read stream began
+  char watch_byte_ = 0;
+};
+
+}  // namespace qs::relay

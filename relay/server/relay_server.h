@@ -1,0 +1,47 @@
+// The relay process: the session logic, its three listeners and the worker threads.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <memory>
+#include <string>
+
+#include "relay/server/options.h"
+#include "relay/server/server_context.h"
+#include "relay/server/system_random.h"
+#include "relay/server/tcp_listener.h"
+
+namespace qs::relay {
+
+// Open() binds the ports, Run() serves on `threads` threads (one per core by default) until
+// Stop(), which may be called from any thread or a signal handler's completion.
+class RelayServer {
+ public:
+  explicit RelayServer(ServerOptions options);
+  ~RelayServer();
+
+  bool Open(std::string* error);
+  void Run();
+  void Stop();
+
+  uint16_t direct_port() const { return direct_.port(); }
+  uint16_t http_port() const { return http_.port(); }
+  uint16_t admin_port() const { return admin_.port(); }
+
+ private:
+  void Tick();
+
+  ServerOptions options_;
+  boost::asio::io_context io_;
+  ConnectionLimits limits_;
+  ServerCounters counters_;
+  SystemRandom random_;
+  Relay relay_;
+  ServerContext context_;
+  TcpListener direct_;
+  TcpListener http_;
+  TcpListener admin_;
+  boost::asio::steady_timer tick_timer_;
+};
+
+}  // namespace qs::relay
