@@ -9,6 +9,8 @@
 
 namespace qs {
 
+class Event;
+
 // Message box styles and answers, with the Windows values so that the Win32 layer passes them on.
 constexpr uint32_t MB_STYLE_OK = 0x0;
 constexpr uint32_t MB_STYLE_ICON_STOP = 0x10;
@@ -38,6 +40,25 @@ class UiPort {
   };
   // Asks for a free-form note about this session; std::nullopt when the user cancels.
   virtual std::optional<std::string> AskSessionInfo(const SessionInfoTexts& /*texts*/) {
+    return std::nullopt;
+  }
+
+  // The session-ID dialog: the number the user entered (10000 to 99999), or std::nullopt when
+  // the user cancelled.
+  virtual std::optional<int32_t> AskSessionId() { return std::nullopt; }
+  // Shows the status window (if needed) with `text`; with a cancel event it offers a Cancel
+  // button that signals the event.
+  virtual void ShowStatus(std::string_view /*text*/, Event* /*cancel*/) {}
+  virtual void HideStatus() {}
+  // The proxy login dialog for `realm`: "user:password" with colons removed from both parts,
+  // or empty when the user cancelled.
+  virtual std::string ProxyLoginDialog(std::string_view /*realm*/) { return {}; }
+  // The system save-file dialog (title, a single filter and its pattern, starting in the
+  // current directory, asking before it overwrites): the chosen path, or std::nullopt when the
+  // user cancelled. Called from save threads.
+  virtual std::optional<std::string> AskSaveFileName(std::string_view /*title*/,
+                                                     std::string_view /*filter_name*/,
+                                                     std::string_view /*pattern*/) {
     return std::nullopt;
   }
 };

@@ -1,10 +1,19 @@
 #include "platform/posix/net/bsd_socket_port.h"
 
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
 
 namespace qs {
 
@@ -89,6 +98,110 @@ void BsdSocketPort::Close(SocketHandle socket) {
   }
   open->closed = true;
   ::shutdown(open->descriptor, SHUT_RDWR);
+}
+
+SocketHandle BsdSocketPort::CreateTcpSocket(int32_t& error) {
+  const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (descriptor < 0) {
+    error = errno;
+    return INVALID_SOCKET_HANDLE;
+  }
+  return Adopt(descriptor);
+}
+
+bool BsdSocketPort::ConnectSocket(SocketHandle socket, const Ipv4Address& address,
+                                  uint16_t port, int32_t timeout_ms, int32_t& error) {
+  std::shared_ptr<OpenSocket> open = Find(socket);
+  if (open == nullptr) {
+    error = EBADF;
+    return false;
+  }
+  const int fd = open->descriptor;
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(port);
+  std::memcpy(&target.sin_addr, address.data(), address.size());
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (timeout_ms > 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  int code = result == 0 ? 0 : errno;
+  if (result != 0 && code == EINPROGRESS && timeout_ms > 0) {
+    // Writable within the time-out means the connect has finished; SO_ERROR tells how.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    code = ETIMEDOUT;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd waiting{fd, POLLOUT, 0};
+      const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready > 0) {
+        int so_error = 0;
+        socklen_t length = sizeof so_error;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &length);
+        code = so_error;
+      }
+      break;
+    }
+  }
+  if (timeout_ms > 0) ::fcntl(fd, F_SETFL, flags);
+  if (open->closed) code = ECONNABORTED;
+  if (code != 0) {
+    error = code;
+    return false;
+  }
+  return true;
+}
+
+std::optional<Ipv4Address> BsdSocketPort::ResolveIpv4(std::string_view host) {
+  std::string name(host);
+  if (name.empty()) {
+    char local[256] = {};
+    if (::gethostname(local, sizeof local - 1) != 0) return std::nullopt;
+    name = local;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    return std::nullopt;
+  }
+  Ipv4Address address{};
+  const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+  std::memcpy(address.data(), &ipv4->sin_addr, address.size());
+  ::freeaddrinfo(found);
+  return address;
+}
+
+bool BsdSocketPort::SetNoDelay(SocketHandle socket, bool on) {
+  std::shared_ptr<OpenSocket> open = Find(socket);
+  const int value = on ? 1 : 0;
+  return open != nullptr &&
+         ::setsockopt(open->descriptor, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0;
+}
+
+bool BsdSocketPort::SetTimeouts(SocketHandle socket, int32_t receive_ms, int32_t send_ms) {
+  std::shared_ptr<OpenSocket> open = Find(socket);
+  if (open == nullptr) return false;
+  const auto as_timeval = [](int32_t ms) {
+    timeval value{};
+    if (ms > 0) {
+      value.tv_sec = ms / 1000;
+      value.tv_usec = static_cast<suseconds_t>(ms % 1000) * 1000;
+    }
+    return value;
+  };
+  const timeval receive = as_timeval(receive_ms);
+  const timeval send = as_timeval(send_ms);
+  return ::setsockopt(open->descriptor, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive) == 0 &&
+         ::setsockopt(open->descriptor, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send) == 0;
+}
+
+void BsdSocketPort::Shutdown(SocketHandle socket) {
+  std::shared_ptr<OpenSocket> open = Find(socket);
+  if (open != nullptr) ::shutdown(open->descriptor, SHUT_RDWR);
 }
 
 }  // namespace qs

@@ -119,6 +119,7 @@ class FakePorts : public CapturePort,
   void MoveRemotePointer(int16_t x, int16_t y) override {
     Log("MoveRemotePointer(" + std::to_string(x) + "," + std::to_string(y) + ")");
   }
+  using UiPort::ShowStatus;  // the status window; this fake only logs the viewer's panel
   void ShowStatus(int text_number, bool attention) override {
     Log("ShowStatus(" + std::to_string(text_number) + (attention ? ",attention)" : ")"));
   }

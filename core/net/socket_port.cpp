@@ -1,0 +1,14 @@
+#include "core/net/socket_port.h"
+
+namespace qs {
+
+std::string DottedAddress(const Ipv4Address& address) {
+  std::string text;
+  for (size_t i = 0; i < address.size(); ++i) {
+    if (i > 0) text += '.';
+    text += std::to_string(address[i]);
+  }
+  return text;
+}
+
+}  // namespace qs

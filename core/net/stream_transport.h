@@ -1,0 +1,101 @@
+// The packet stream's transport: outgoing batches as relay data writes (request 7) and incoming
+// bytes from a relay data read stream (request 8), on pooled relay connections with their I/O
+// completed through the completion queue. The client-to-client link takes over both directions
+// while it is up; in HTTP mode both go through the tunnel.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "core/net/completion_queue.h"
+#include "core/net/connection_manager.h"
+#include "core/net/peer_link_port.h"
+#include "core/net/relay_exchange.h"
+#include "core/net/relay_records.h"
+#include "core/net/socket_port.h"
+#include "core/net/tunnel_port.h"
+#include "core/session/packet_transport.h"
+
+namespace qs {
+
+class PacketLayer;
+
+constexpr int32_t DATA_SOCKET_TIMEOUT_MS = 10000;
+constexpr int32_t RELAY_READ_LENGTH = 8192;
+constexpr int32_t PEER_READ_LENGTH = 32768;
+constexpr int32_t ACK_READ_LENGTH = 1024;
+constexpr int32_t WRITE_ACK_LENGTH = 3;  // a data write is acknowledged with at least 3 bytes
+
+// Threads: SendStreamData runs on the packet layer's sender (or flushing) thread, BeginReading
+// at session start and on the completion worker, every handler on the worker. The receive
+// stream's state is guarded by its own lock. Lifetime: made by the session client before the
+// packet layer starts and kept until after StopPacketLayer; the manager, exchange, socket port,
+// packet layer, tunnel and peer link must outlive it.
+class StreamTransport final : public PacketTransport, public CompletionHandlers {
+ public:
+  StreamTransport(ConnectionManager& manager, RelayExchange& exchange, SocketPort& sockets,
+                  std::function<RelayIdentity()> identity);
+  ~StreamTransport() override;
+  StreamTransport(const StreamTransport&) = delete;
+  StreamTransport& operator=(const StreamTransport&) = delete;
+
+  void SetPacketLayer(PacketLayer* layer) { layer_ = layer; }
+  void SetTunnel(TunnelPort* tunnel) { tunnel_ = tunnel; }
+  void SetPeerLink(PeerLinkPort* peer_link) { peer_link_ = peer_link; }
+
+  bool InitCompletionQueue(std::unique_ptr<CompletionBackend> backend,
+                           std::function<void()> prepare_worker);
+  CompletionQueue& Queue() { return queue_; }
+
+  // A pooled relay connection, connected and tuned for data, or null.
+  PooledConnection* PrepareDataConnection();
+  // Starts the receive stream; false when it could not be started.
+  bool BeginReading();
+  // No-delay on; receive and send time-outs of DATA_SOCKET_TIMEOUT_MS.
+  void TuneSocket(SocketHandle socket);
+
+  // PacketTransport
+  bool SendStreamData(std::string_view batch) override;
+  bool RequestReconnect() override;
+  bool PauseWorker() override { return queue_.PauseWorker(); }
+  void ResumeWorker() override { queue_.ResumeWorker(); }
+  void StopTunnel() override;
+  void StopCompletionQueue() override;
+
+  // CompletionHandlers
+  bool OnSendComplete(IoRecord* record, int32_t bytes) override;
+  bool OnReceiveComplete(IoRecord* record, int32_t bytes) override;
+  bool OnIoFailed(IoRecord* record, int32_t error) override;
+  void OnTunnelData(const uint8_t* data, int32_t length) override;
+
+ private:
+  static PooledConnection* SlotOf(const IoRecord* record);
+  bool StartRelayOperation(PooledConnection& slot, int32_t operation, int32_t channel,
+                           std::string_view data, int32_t length);
+  void FailSend(PooledConnection* slot);
+  void DropSlot(PooledConnection* slot);
+  void RestartReading(PooledConnection* slot);
+  void Feed(const uint8_t* data, int32_t length);
+
+  ConnectionManager& manager_;
+  RelayExchange& exchange_;
+  SocketPort& sockets_;
+  const std::function<RelayIdentity()> identity_;
+  std::atomic<PacketLayer*> layer_{nullptr};
+  std::atomic<TunnelPort*> tunnel_{nullptr};
+  std::atomic<PeerLinkPort*> peer_link_{nullptr};
+  std::atomic<bool> stopping_{false};
+
+  // gReadSocket: the relay slot carrying the receive stream, or the peer link's receive socket.
+  std::mutex read_lock_;
+  PooledConnection* read_slot_ = nullptr;
+  bool reading_on_peer_link_ = false;
+
+  CompletionQueue queue_{*this};  // last: its worker calls into the members above
+};
+
+}  // namespace qs

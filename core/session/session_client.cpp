@@ -1,0 +1,268 @@
+#include "core/session/session_client.h"
+
+#include <utility>
+
+#include "core/diag/transfer_log.h"
+
+namespace qs {
+namespace {
+
+PacketLayerOptions WithKeepAlive(PacketLayerOptions options, std::function<void()> keep_alive) {
+  options.ensure_keep_alive = std::move(keep_alive);
+  return options;
+}
+
+}  // namespace
+
+SessionClient::SessionClient(SessionClientPorts ports, RunState& run, SessionCipher& cipher,
+                             KeyExchange& keys, const LocalizedTexts& texts,
+                             SessionClientOptions options)
+    : ports_(std::move(ports)), run_(run), keys_(keys), texts_(texts),
+      options_(std::move(options)),
+      manager_(ports_.Sockets, ports_.Http, ports_.Ui, run, texts, options_.Connection),
+      exchange_(manager_, ports_.Sockets, ports_.Ui, run),
+      transport_(manager_, exchange_, ports_.Sockets, [this] { return Identity(); }),
+      layer_(cipher, run, WithKeepAlive(options_.Packets, [this] { EnsureKeepAlive(); })) {
+  transport_.SetPacketLayer(&layer_);
+}
+
+SessionClient::~SessionClient() {
+  if (initialised_ && !closed_) CloseSessionClient();
+}
+
+bool SessionClient::InitSessionClient(ReceiveCallback on_receive) {
+  if (initialised_) return false;
+  initialised_ = true;
+  if (ports_.ShiftKeyDown && ports_.ShiftKeyDown()) CurrentTransferLog().SetLogToFile(true);
+  if (!ports_.Http.OpenSession(HTTP_USER_AGENT)) return false;
+  event_thread_ = std::thread([this] { EventThread(); });
+  std::unique_ptr<CompletionBackend> backend =
+      ports_.MakeCompletionBackend ? ports_.MakeCompletionBackend() : nullptr;
+  if (backend == nullptr) return false;
+  if (!layer_.InitPacketLayer(std::move(on_receive), transport_)) return false;
+  return transport_.InitCompletionQueue(std::move(backend), ports_.PrepareWorker);
+}
+
+int32_t SessionClient::ConnectSession(int32_t session_id) {
+  if (ports_.ShiftKeyDown && ports_.ShiftKeyDown()) CurrentTransferLog().SetLogToFile(true);
+  const int32_t result = JoinSession(session_id);
+  // A client that is about to end for its update starts no stream.
+  if (result == CONNECT_JOINED) {
+    transport_.BeginReading();
+    manager_.StartRelayProbe();
+  }
+  return result;
+}
+
+int32_t SessionClient::JoinSession(int32_t session_id) {
+  const bool from_command_line = session_id != 0;
+  for (;;) {
+    ports_.Ui.HideStatus();
+    bool ok = true;
+    if (from_command_line) {
+      std::lock_guard<std::mutex> lock(session_lock_);
+      identity_.SessionId = session_id;
+    } else {
+      const std::optional<int32_t> asked = ports_.Ui.AskSessionId();
+      ok = asked.has_value();
+      if (ok) {
+        std::lock_guard<std::mutex> lock(session_lock_);
+        identity_.SessionId = *asked;
+      }
+    }
+    if (RequiredVersionStarted(Identity().SessionId)) return CONNECT_UPDATED;
+    if (!ok) {
+      run_.gUserCancelled = true;
+      ports_.Ui.HideStatus();
+      return CONNECT_NO_SESSION;
+    }
+
+    ports_.Ui.ShowStatus(texts_.TextA(TEXT_CONNECTING_SESSION), nullptr);
+    {
+      // Each attempt reports its own failure, not one left from an earlier number.
+      std::lock_guard<std::mutex> lock(session_lock_);
+      last_session_error_.clear();
+    }
+    if (Join()) {
+      ports_.Ui.ShowStatus(texts_.TextA(TEXT_CONNECTING_EVENTS), nullptr);
+      event_start_.Set();
+      ports_.Ui.ShowStatus(texts_.TextA(TEXT_RETRIEVING_CLIENTS), nullptr);
+      if (RequestParticipantList()) {
+        std::optional<int32_t> other;
+        {
+          std::lock_guard<std::mutex> lock(session_lock_);
+          other = participants_.FirstOtherParticipant(identity_.ParticipantId);
+          if (!other) last_session_error_ = NO_OTHER_CLIENT_TEXT;
+        }
+        if (other) {
+          layer_.OpenPeer(*other);
+          ports_.Ui.HideStatus();
+          return CONNECT_JOINED;
+        }
+      }
+    }
+
+    run_.gJoinFailed = true;
+    ports_.Ui.HideStatus();
+    if (from_command_line) return CONNECT_NO_SESSION;
+    const TextId text = IsInvalidSessionError(LastSessionError()) ? TEXT_INVALID_SESSION_ID
+                                                                   : TEXT_CONNECTION_FAILED;
+    ports_.Ui.ShowMessage(texts_.TextA(text), options_.Caption, MB_STYLE_ICON_EXCLAMATION);
+  }
+}
+
+bool SessionClient::RequiredVersionStarted(int32_t session_id) {
+  if (session_id == 0) return false;
+  Bytes answer;
+  if (!SendRequest(BuildVersionQuery(session_id), answer, VERSION_ANSWER_LENGTH)) return false;
+  const std::optional<CommonAnswer> common = ReadCommonAnswer(answer);
+  const std::optional<std::string> version = ReadRequiredVersion(answer);
+  if (!common || !common->Success || !version || version->empty()) return false;
+  return ports_.Updater.UpdateProgram(*version);
+}
+
+bool SessionClient::SendRequest(std::string_view request, Bytes& answer, size_t answer_length) {
+  PooledConnection* connection = manager_.AcquireConnection();
+  if (connection == nullptr) return false;
+  const bool ok = exchange_.ExchangeRequest(*connection, request, answer, answer_length);
+  manager_.ReleaseConnection(connection);
+  return ok;
+}
+
+bool SessionClient::Join() {
+  const std::optional<Ipv4Address> local = ports_.Sockets.ResolveIpv4("");
+  WriteLog(local ? "Resolved to: " + DottedAddress(*local) : std::string("Could not resolve."));
+  const Bytes offer = keys_.MakeRelayKeyOffer().Serialize();
+  const Bytes request = BuildJoinRequest(Identity().SessionId, local.value_or(Ipv4Address{}), offer);
+  Bytes answer;
+  if (!SendRequest(request, answer, JOIN_ANSWER_LENGTH)) return false;
+  const std::optional<JoinAnswer> join = ReadJoinAnswer(answer);
+  if (!join) return false;
+  if (!join->Common.Success) {
+    if (IsInvalidSessionError(join->Common.ErrorText)) {
+      std::lock_guard<std::mutex> lock(session_lock_);
+      last_session_error_ = INVALID_SESSION_ID_TEXT;
+    }
+    return false;
+  }
+  keys_.AcceptSessionKey(join->EncryptedKey);
+  {
+    std::lock_guard<std::mutex> lock(session_lock_);
+    identity_.SessionSerial = join->Identity.SessionSerial;
+    identity_.ParticipantId = join->Identity.ParticipantId;
+    join_flags_ = join->JoinFlags;
+  }
+  run_.gJoinFlags = join->JoinFlags;
+  layer_.SetOwnParticipant(join->Identity.ParticipantId);
+  return true;
+}
+
+bool SessionClient::RequestParticipantList() {
+  Bytes answer;
+  if (!SendRequest(BuildIdentityRequest(REQUEST_PARTICIPANT_LIST, Identity()), answer,
+                   LIST_ANSWER_LENGTH)) {
+    return false;
+  }
+  const std::optional<CommonAnswer> common = ReadCommonAnswer(answer);
+  std::optional<ParticipantList> list = ParticipantList::FromAnswer(answer);
+  if (!common || !common->Success || !list) return false;
+  std::lock_guard<std::mutex> lock(session_lock_);
+  participants_ = std::move(*list);
+  return true;
+}
+
+void SessionClient::EndSessionByRelay() { run_.EndSession(1, SESSION_CLOSED_REASON); }
+
+void SessionClient::EventThread() {
+  event_start_.Wait();
+  if (event_stop_) return;
+  PooledConnection* connection = manager_.AcquireConnection();
+  if (connection == nullptr) EndSessionByRelay();
+  while (!event_stop_) {
+    Bytes answer;
+    const bool exchanged =
+        connection != nullptr &&
+        exchange_.ExchangeRequest(*connection, BuildIdentityRequest(REQUEST_WAIT_EVENT, Identity()),
+                                  answer, EVENT_ANSWER_LENGTH);
+    const std::optional<CommonAnswer> common = ReadCommonAnswer(answer);
+    if (!exchanged || !common || !common->Success) {
+      if (!event_stop_) EndSessionByRelay();
+      break;
+    }
+    if (ReadEventCode(answer) == EVENT_LIST_CHANGED) RequestParticipantList();
+  }
+  manager_.ReleaseConnection(connection);
+}
+
+void SessionClient::EnsureKeepAlive() {
+  if (keep_alive_started_) return;
+  std::lock_guard<std::mutex> lock(session_lock_);
+  if (keep_alive_started_ || keep_alive_stop_) return;
+  keep_alive_started_ = true;
+  keep_alive_ = std::thread([this] { KeepAliveThread(); });
+}
+
+void SessionClient::KeepAliveThread() {
+  while (!keep_alive_stop_) {
+    Bytes answer;
+    const bool exchanged =
+        SendRequest(BuildIdentityRequest(REQUEST_KEEP_ALIVE, Identity()), answer,
+                    ANSWER_HEADER_LENGTH);
+    const std::optional<CommonAnswer> common = ReadCommonAnswer(answer);
+    if (!exchanged || !common || !common->Success) {
+      if (!keep_alive_stop_) EndSessionByRelay();
+      return;
+    }
+    keep_alive_wake_.WaitFor(options_.KeepAliveInterval);
+  }
+}
+
+void SessionClient::CloseSessionClient() {
+  if (!initialised_ || closed_) return;
+  closed_ = true;
+  ports_.Ui.ShowStatus(texts_.TextA(TEXT_SHUTTING_DOWN), nullptr);
+  layer_.StopPacketLayer(true);
+  manager_.StopRelayProbe();
+  Bytes ignored;
+  SendRequest(BuildIdentityRequest(REQUEST_LEAVE, Identity()), ignored, ANSWER_HEADER_LENGTH);
+  ports_.Ui.HideStatus();
+
+  // The threads cannot be suspended: their exchanges are made to fail instead, and they end.
+  event_stop_ = true;
+  keep_alive_stop_ = true;
+  event_start_.Set();
+  keep_alive_wake_.Set();
+  manager_.Pool().InterruptLent();
+  if (event_thread_.joinable()) event_thread_.join();
+  std::thread keep_alive;
+  {
+    std::lock_guard<std::mutex> lock(session_lock_);
+    keep_alive = std::move(keep_alive_);
+  }
+  if (keep_alive.joinable()) keep_alive.join();
+
+  manager_.Pool().ExitConnectionPool();
+  ports_.Http.CloseSession();
+}
+
+RelayIdentity SessionClient::Identity() const {
+  std::lock_guard<std::mutex> lock(session_lock_);
+  return identity_;
+}
+
+int32_t SessionClient::JoinFlags() const {
+  std::lock_guard<std::mutex> lock(session_lock_);
+  return join_flags_;
+}
+
+ParticipantList SessionClient::Participants() const {
+  std::lock_guard<std::mutex> lock(session_lock_);
+  return participants_;
+}
+
+std::string SessionClient::LastSessionError() const {
+  std::lock_guard<std::mutex> lock(session_lock_);
+  return last_session_error_;
+}
+
+}  // namespace qs
