@@ -25,6 +25,15 @@ class WinsockSocketPort : public SocketPort {
   int32_t Receive(SocketHandle socket, uint8_t* data, int32_t length, int32_t& error) override;
   void Close(SocketHandle socket) override;
 
+  SocketHandle CreateTcpSocket(int32_t& error) override;
+  // Non-blocking connect, then select() for writability within the time-out.
+  bool ConnectSocket(SocketHandle socket, const Ipv4Address& address, uint16_t port,
+                     int32_t timeout_ms, int32_t& error) override;
+  std::optional<Ipv4Address> ResolveIpv4(std::string_view host) override;
+  bool SetNoDelay(SocketHandle socket, bool on) override;
+  bool SetTimeouts(SocketHandle socket, int32_t receive_ms, int32_t send_ms) override;
+  void Shutdown(SocketHandle socket) override;
+
  private:
   bool started_ = false;
 };
