@@ -153,6 +153,14 @@ void PacketLayer::SendFailed() {
   if (retry) Kick();
 }
 
+void PacketLayer::ResendBatch() {
+  {
+    std::lock_guard<std::mutex> lock(window_lock_);
+    window_.BatchFailed();
+  }
+  Kick();
+}
+
 // ---- Sender thread ----
 
 void PacketLayer::SenderLoop() {

@@ -82,6 +82,9 @@ class PacketLayer final : public PeerSender {
   // Transport completions for the batch given to SendStreamData.
   void SendDone();
   void SendFailed();
+  // The batch was lost and the transport's own reconnect step already allowed another try
+  // (the HTTP tunnel's writer): the batch is sent again without a further reconnect wait.
+  void ResendBatch();
 
   // Waits until the window is empty; false after the flush time-out.
   bool FlushSendWindow();
