@@ -95,10 +95,10 @@ class ImageScreen : public qs::ScreenSource {
 class KeepingSender : public qs::ScreenUpdateSender {
  public:
   bool SendScreenUpdate(std::string_view records) override {
-    bytes += records.size() + qs::SCREEN_UPDATE_END_SIZE;
+    bytes += qs::PEER_MESSAGE_HEADER_SIZE + records.size() + qs::SCREEN_UPDATE_END_SIZE;
     if (keep) {
-      messages.emplace_back(records);
-      messages.back().append(qs::SCREEN_UPDATE_END_SIZE, '\0');
+      messages.emplace_back();
+      qs::BuildScreenUpdate(messages.back(), records);
     }
     return true;
   }
@@ -209,7 +209,11 @@ void Decode(benchmark::State& state, const Shot* shot) {
     decoder.ReleaseDecoder();
     decoder.cache().Clear();
     state.ResumeTiming();
-    for (const Bytes& message : customer.sender.messages) decoder.DecodeScreenUpdate(message, 3);
+    for (const Bytes& message : customer.sender.messages) {
+      qs::PeerMessageView view(nullptr, 0);
+      qs::PeerMessageView::FromWire(message, view);
+      decoder.DecodeScreenUpdate(view);
+    }
   }
   if (decoder.problems() != 0) state.SkipWithError("decoder reported problems");
 }

@@ -134,7 +134,7 @@ void ScreenEncoder::SendRecord(int tile_code, const Bytes& data) {
   header.cache_slot = 0;
   header.cursor_x = static_cast<int16_t>(pointer.x);
   header.cursor_y = static_cast<int16_t>(pointer.y);
-  record_.resize(TILE_HEADER_SIZE);
+  record_.resize(TILE_RECORD_HEADER_SIZE);
   WriteTileRecordHeader(header, record_.data());
   record_.append(data);
   AppendTileRecord(record_, false);
@@ -142,12 +142,12 @@ void ScreenEncoder::SendRecord(int tile_code, const Bytes& data) {
 
 size_t ScreenEncoder::CacheRecord(Bytes& record) {
   const uint32_t length = LoadU32(record.data() + DATA_LENGTH_OFFSET);
-  const std::string_view data(record.data() + TILE_HEADER_SIZE, length);
+  const std::string_view data(record.data() + TILE_RECORD_HEADER_SIZE, length);
   const RecordCache::Placement place = cache_.Place(data);
   StoreU16(record.data() + CACHE_SLOT_OFFSET, static_cast<uint16_t>(place.slot));
   if (!place.hit) return record.size();
   StoreU32(record.data() + DATA_LENGTH_OFFSET, 0);
-  return TILE_HEADER_SIZE;
+  return TILE_RECORD_HEADER_SIZE;
 }
 
 bool ScreenEncoder::AppendTileRecord(Bytes& record, bool flush) {

@@ -1,5 +1,6 @@
-// TileRecord: one tile of a MSG_SCREEN_UPDATE body. A 12-byte little-endian header, then
-// DataLength bytes of CompressBuffer output; a body is a run of records ended by four zero bytes.
+// TileRecord: one tile of a MSG_SCREEN_UPDATE body. A 12-byte little-endian header
+// (TILE_RECORD_HEADER_SIZE), then DataLength bytes of CompressBuffer output; a body is a run of
+// records ended by four zero bytes.
 //   TileCode: -n whole 8-bit tile n, +n 8-bit delta to tile n, -(n + 2500) 16-bit delta to tile n.
 //   CacheSlot: the RecordCache slot that holds or receives the data; DataLength 0 fetches it.
 #pragma once
@@ -9,10 +10,10 @@
 #include <string_view>
 
 #include "core/base/byte_order.h"
+#include "core/session/peer_message.h"
 
 namespace qs {
 
-constexpr size_t TILE_HEADER_SIZE = 12;
 constexpr size_t TILE_CODE_OFFSET = 0;     // 16-bit, signed
 constexpr size_t DATA_LENGTH_OFFSET = 2;   // 32-bit
 constexpr size_t CACHE_SLOT_OFFSET = 6;    // 16-bit, signed

@@ -35,25 +35,10 @@ bool TileDecoder::SetScreenFormat(int screen_width, int screen_height, int tile_
   return true;
 }
 
-void TileDecoder::DecodeScreenUpdate(std::string_view records, int32_t message_type) {
-  const ByteReader reader(records);
-  size_t position = 0;
-  for (;;) {
-    uint16_t tile_code = 0;
-    if (!reader.U16(position + TILE_CODE_OFFSET, tile_code)) {
-      Report("SCREEN UPDATE NOT TERMINATED");
-      return;
-    }
-    if (tile_code == 0) return;
-    uint32_t data_length = 0;
-    if (!reader.U32(position + DATA_LENGTH_OFFSET, data_length) ||
-        !reader.Has(position + TILE_HEADER_SIZE, data_length)) {
-      Report("TILE RECORD BEYOND MESSAGE AT " + std::to_string(position));
-      return;
-    }
-    const size_t record_size = TILE_HEADER_SIZE + data_length;
-    DecodeTileRecord(records.substr(position, record_size), message_type);
-    position += record_size;
+void TileDecoder::DecodeScreenUpdate(const PeerMessageView& message) {
+  const int32_t type = message.Type();
+  if (!WalkTileRecords(message, [&](std::string_view record) { DecodeTileRecord(record, type); })) {
+    Report("TILE RECORDS PAST THE END OF THE MESSAGE");
   }
 }
 
@@ -79,7 +64,7 @@ std::string_view TileDecoder::ResolveCacheReference(const TileRecordHeader& head
            " " + std::to_string(message_type));
     return {};
   }
-  rebuilt_length = TILE_HEADER_SIZE + payload->size();
+  rebuilt_length = TILE_RECORD_HEADER_SIZE + payload->size();
   return *payload;
 }
 
@@ -87,13 +72,13 @@ void TileDecoder::DecodeTileRecord(std::string_view record, int32_t message_type
   if (run_.gLeaveRole.load() || run_.gSwitchRequested.load()) return;
   TileRecordHeader header;
   if (!ReadTileRecordHeader(record, header) ||
-      record.size() - TILE_HEADER_SIZE < header.data_length) {
+      record.size() - TILE_RECORD_HEADER_SIZE < header.data_length) {
     Report("TILE RECORD BEYOND MESSAGE");
     return;
   }
   size_t rebuilt_length = 0;
   const std::string_view data = ResolveCacheReference(
-      header, record.substr(TILE_HEADER_SIZE, header.data_length), rebuilt_length, message_type);
+      header, record.substr(TILE_RECORD_HEADER_SIZE, header.data_length), rebuilt_length, message_type);
   if (!table_ready_) {
     table_ = MakeTileColourTable(palette_);
     table_ready_ = true;

@@ -20,6 +20,7 @@
 #include "core/screen/record_cache.h"
 #include "core/screen/tile_layout.h"
 #include "core/screen/tile_record.h"
+#include "core/session/peer_message.h"
 #include "core/viewer/viewer_image.h"
 
 namespace qs {
@@ -48,11 +49,12 @@ class TileDecoder {
   // refused (false) and the one in force stays.
   bool SetScreenFormat(int screen_width, int screen_height, int tile_width, int tile_height,
                        const SystemColourSet& colours);
-  // The records of a MSG_SCREEN_UPDATE body (from offset 8 of the message), ended by a zero
-  // 16-bit value. `message_type` only goes into diagnostics.
-  void DecodeScreenUpdate(std::string_view records, int32_t message_type);
-  // One record: 12-byte header and at least DataLength bytes of data.
-  void DecodeTileRecord(std::string_view record, int32_t message_type);
+
+  // One TileRecord: 12-byte header and at least DataLength bytes of data. `message_type` (the
+  // message that carried it) only goes into diagnostics.
+  void DecodeTileRecord(std::string_view record, int32_t message_type = MSG_SCREEN_UPDATE);
+  // Every record of a MSG_SCREEN_UPDATE (as the support dispatcher walks them).
+  void DecodeScreenUpdate(const PeerMessageView& message);
   // Forgets the tiles shown (end of the support role).
   void ReleaseDecoder();
 

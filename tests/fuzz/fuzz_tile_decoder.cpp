@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "core/app/run_state.h"
+#include "core/session/peer_message.h"
 #include "core/viewer/tile_decoder.h"
 
 namespace {
@@ -22,7 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qs::ViewerImage image(300, 200);
   qs::TileDecoder decoder(image, window, run);
   if (!decoder.SetScreenFormat(300, 200, 184, 184, {})) std::abort();
-  decoder.DecodeScreenUpdate(std::string_view(reinterpret_cast<const char*>(data), size), 3);
+  std::string message(4, '\0');  // from the Type field on, as the dispatcher sees it
+  qs::StoreI32(message.data(), qs::MSG_SCREEN_UPDATE);
+  message.append(reinterpret_cast<const char*>(data), size);
+  decoder.DecodeScreenUpdate(qs::PeerMessageView(message));
   const qs::PixelImage shown = image.Snapshot();
   if (shown.width() != 300 || shown.height() != 200) std::abort();
   return 0;

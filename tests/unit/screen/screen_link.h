@@ -1,6 +1,9 @@
-// A customer's encoder joined to a support side's decoder without a network: what one encodes
-// is decoded by the other, message by message, so a test can compare the two pictures.
+// A customer's encoder joined to a support side's decoder through the peer message layer but
+// without a network: each MSG_SCREEN_UPDATE the one sends is decoded by the other, so a test can
+// compare the two pictures.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,7 +14,9 @@
 
 #include "core/app/run_state.h"
 #include "core/base/byte_order.h"
+#include "core/session/peer_message.h"
 #include "core/screen/screen_encoder.h"
+#include "core/session/peer_message_sender.h"
 #include "core/screen/tile_record.h"
 #include "core/viewer/tile_decoder.h"
 
@@ -45,13 +50,29 @@ class MemoryScreen : public ScreenSource {
   int banners_painted = 0;
 };
 
-class CollectingSender : public ScreenUpdateSender {
+// The packet layer's place: keeps every whole message sent on channel 0.
+class CollectingLink : public PeerSender {
  public:
-  bool SendScreenUpdate(std::string_view records) override {
-    messages.emplace_back(records);
+  bool SendPeerMessage(int channel, std::string_view bytes) override {
+    if (channel != PEER_MESSAGE_CHANNEL) return false;
+    messages.emplace_back(bytes);
     return true;
   }
   std::vector<Bytes> messages;
+};
+
+// What the capture loop does with the encoder's records: one MSG_SCREEN_UPDATE through SendToPeer.
+class PeerUpdates : public ScreenUpdateSender {
+ public:
+  explicit PeerUpdates(PeerMessageSender& peer) : peer_(peer) {}
+  bool SendScreenUpdate(std::string_view records) override {
+    Bytes message;
+    BuildScreenUpdate(message, records);
+    return peer_.SendToPeer(message);
+  }
+
+ private:
+  PeerMessageSender& peer_;
 };
 
 class RecordingWindow : public ViewerWindowPort {
@@ -72,14 +93,15 @@ struct RecordSummary {
   int16_t cache_slot;
 };
 
-// The headers of every record in a MSG_SCREEN_UPDATE body.
-inline std::vector<RecordSummary> Records(std::string_view records) {
+// The headers of every record in a whole MSG_SCREEN_UPDATE message.
+inline std::vector<RecordSummary> Records(std::string_view message) {
   std::vector<RecordSummary> out;
+  const std::string_view records = message.substr(PEER_MESSAGE_HEADER_SIZE);
   TileRecordHeader header;
   size_t position = 0;
   while (ReadTileRecordHeader(records.substr(position), header) && header.tile_code != 0) {
     out.push_back({header.tile_code, header.data_length, header.cache_slot});
-    position += TILE_HEADER_SIZE + header.data_length;
+    position += TILE_RECORD_HEADER_SIZE + header.data_length;
   }
   return out;
 }
@@ -94,8 +116,8 @@ class ScreenLink {
     image.Reset(width, height);
     Palette palette = BasePalette();
     AdaptPalette(palette, colours);
-    encoder = std::make_unique<ScreenEncoder>(layout, palette, grid, image, screen, sender,
-                                              customer_run);
+    encoder = std::make_unique<ScreenEncoder>(layout, palette, grid, image, screen,
+                                              screen_updates, customer_run);
     decoder = std::make_unique<TileDecoder>(viewer, window, support_run);
     decoder->SetScreenFormat(width, height, tile_width, tile_height, colours);
   }
@@ -104,15 +126,20 @@ class ScreenLink {
 
   // One encoder pass and a flush; every message sent is decoded. Returns the records sent.
   std::vector<RecordSummary> Pass(bool* sent_any = nullptr) {
-    const size_t first = sender.messages.size();
-    const bool sent = encoder->EncodePass();
+    const size_t first = sent.messages.size();
+    const bool sent_tile = encoder->EncodePass();
     encoder->FlushScreenUpdates();
-    if (sent_any) *sent_any = sent;
+    if (sent_any) *sent_any = sent_tile;
     std::vector<RecordSummary> records;
-    for (size_t i = first; i < sender.messages.size(); ++i) {
-      Bytes body = sender.messages[i] + std::string(SCREEN_UPDATE_END_SIZE, '\0');
-      decoder->DecodeScreenUpdate(body, 3);
-      for (const auto& record : Records(sender.messages[i])) records.push_back(record);
+    for (size_t i = first; i < sent.messages.size(); ++i) {
+      PeerMessageView message(nullptr, 0);
+      if (!PeerMessageView::FromWire(sent.messages[i], message) ||
+          message.Type() != MSG_SCREEN_UPDATE) {
+        ADD_FAILURE() << "not a screen update";
+        continue;
+      }
+      decoder->DecodeScreenUpdate(message);
+      for (const auto& record : Records(sent.messages[i])) records.push_back(record);
     }
     return records;
   }
@@ -140,7 +167,9 @@ class ScreenLink {
   TileGrid grid;
   CaptureImage image;
   MemoryScreen screen;
-  CollectingSender sender;
+  CollectingLink sent;
+  PeerMessageSender peer{sent, customer_run};
+  PeerUpdates screen_updates{peer};
   RecordingWindow window;
   ViewerImage viewer;
   std::unique_ptr<ScreenEncoder> encoder;

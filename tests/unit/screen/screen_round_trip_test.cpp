@@ -27,15 +27,16 @@ void PaintRect(PixelImage& image, const TileRect& rect, uint32_t colour) {
   }
 }
 
-// The compressed data of the record for `tile_code` in a MSG_SCREEN_UPDATE body.
-Bytes RecordData(std::string_view records, int tile_code) {
+// The compressed data of the record for `tile_code` in a whole MSG_SCREEN_UPDATE message.
+Bytes RecordData(std::string_view message, int tile_code) {
+  const std::string_view records = message.substr(PEER_MESSAGE_HEADER_SIZE);
   TileRecordHeader header;
   size_t position = 0;
   while (ReadTileRecordHeader(records.substr(position), header) && header.tile_code != 0) {
     if (header.tile_code == tile_code) {
-      return Bytes(records.substr(position + TILE_HEADER_SIZE, header.data_length));
+      return Bytes(records.substr(position + TILE_RECORD_HEADER_SIZE, header.data_length));
     }
-    position += TILE_HEADER_SIZE + header.data_length;
+    position += TILE_RECORD_HEADER_SIZE + header.data_length;
   }
   return {};
 }
@@ -73,7 +74,7 @@ TEST(ScreenRoundTrip, TileBytesAreBottomRowFirstWithZeroOffScreen) {
   link.MarkAll();
   link.Pass();
   Bytes tile;
-  ASSERT_TRUE(DecompressBuffer(RecordData(link.sender.messages.at(0), 4), tile, 184 * 184));
+  ASSERT_TRUE(DecompressBuffer(RecordData(link.sent.messages.at(0), 4), tile, 184 * 184));
   ASSERT_EQ(tile.size(), 184u * 184u);
   const uint8_t white = 215;
   for (int row = 0; row < 184; ++row) {  // tile row 0 is the bottom row
@@ -162,7 +163,8 @@ TEST(ScreenRoundTrip, RepeatedPayloadsTravelAsCacheReferences) {
   EXPECT_EQ(records[0].data_length > 0, true);
   EXPECT_EQ(records[1].data_length, 0u);  // the same payload as tile 1: a 12-byte reference
   EXPECT_EQ(records[1].cache_slot, records[0].cache_slot);
-  EXPECT_EQ(link.sender.messages.back().size(), 12 + records[0].data_length + 12);
+  // Length, Type, the two records and the end marker.
+  EXPECT_EQ(link.sent.messages.back().size(), 8 + 12 + records[0].data_length + 12 + 4);
 
   // A blinking caret: on, off, on, off. From the second blink on, its deltas are references.
   std::vector<RecordSummary> blinks;
@@ -231,19 +233,19 @@ TEST(ScreenRoundTrip, RecordsAreBatchedPastEightThousandBytes) {
   PaintDesktop(link.screen.pixels, 9);
   link.MarkAll();
   link.encoder->EncodePass();
-  for (const Bytes& message : link.sender.messages) EXPECT_GT(message.size(), 8000u);
+  for (const Bytes& message : link.sent.messages) EXPECT_GT(message.size(), 8000u);
   link.encoder->FlushScreenUpdates();
   EXPECT_EQ(link.encoder->buffered(), 0u);
   size_t records = 0;
-  for (const Bytes& message : link.sender.messages) records += screen_test::Records(message).size();
+  for (const Bytes& message : link.sent.messages) records += screen_test::Records(message).size();
   EXPECT_EQ(records, 15u);
-  EXPECT_LT(link.sender.messages.size(), records);
+  EXPECT_LT(link.sent.messages.size(), records);
 }
 
 TEST(ScreenRoundTrip, ARecordThatWouldOverflowTheBufferSendsTheBufferedOnesFirst) {
   ScreenLink link(184, 184);
   auto record = [](uint32_t data_length, char fill) {
-    Bytes bytes(TILE_HEADER_SIZE + data_length, fill);
+    Bytes bytes(TILE_RECORD_HEADER_SIZE + data_length, fill);
     TileRecordHeader header;
     header.tile_code = 1;
     header.data_length = data_length;
@@ -253,11 +255,11 @@ TEST(ScreenRoundTrip, ARecordThatWouldOverflowTheBufferSendsTheBufferedOnesFirst
   Bytes small = record(5000, 'a');
   Bytes large = record(1'996'000, 'b');
   EXPECT_TRUE(link.encoder->AppendTileRecord(small, false));
-  EXPECT_TRUE(link.sender.messages.empty());
+  EXPECT_TRUE(link.sent.messages.empty());
   EXPECT_TRUE(link.encoder->AppendTileRecord(large, false));
-  ASSERT_EQ(link.sender.messages.size(), 2u);
-  EXPECT_EQ(link.sender.messages[0].size(), 5012u);
-  EXPECT_EQ(link.sender.messages[1].size(), 1'996'012u);
+  ASSERT_EQ(link.sent.messages.size(), 2u);
+  EXPECT_EQ(link.sent.messages[0].size(), 8 + 5012u + 4);
+  EXPECT_EQ(link.sent.messages[1].size(), 8 + 1'996'012u + 4);
 }
 
 TEST(ScreenRoundTrip, TilesBeyondFourHundredAreNotSent) {

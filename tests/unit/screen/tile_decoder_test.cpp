@@ -16,7 +16,7 @@ using screen_test::PaintDesktop;
 using screen_test::ScreenLink;
 
 Bytes Record(int tile_code, int cache_slot, std::string_view data, int64_t data_length = -1) {
-  Bytes record(TILE_HEADER_SIZE, '\0');
+  Bytes record(TILE_RECORD_HEADER_SIZE, '\0');
   TileRecordHeader header;
   header.tile_code = static_cast<int16_t>(tile_code);
   header.data_length = static_cast<uint32_t>(data_length < 0 ? data.size() : data_length);
@@ -32,6 +32,14 @@ Bytes Compressed(const Bytes& raw) {
 }
 
 const Bytes kEnd(SCREEN_UPDATE_END_SIZE, '\0');
+
+// Decodes a MSG_SCREEN_UPDATE whose body (from offset 8) is exactly `body`.
+void DecodeBody(TileDecoder& decoder, const Bytes& body) {
+  Bytes from_type(4, '\0');
+  StoreI32(from_type.data(), MSG_SCREEN_UPDATE);  // Type
+  from_type += body;
+  decoder.DecodeScreenUpdate(PeerMessageView(from_type));
+}
 
 TEST(TileDecoder, MalformedRecordsAreReportedAndNeverWriteOutside) {
   const Bytes tile(184 * 184, '\x07');
@@ -78,7 +86,7 @@ TEST(TileDecoder, MalformedRecordsAreReportedAndNeverWriteOutside) {
     link.MarkAll();
     link.Pass();
     const PixelImage before = link.viewer.Snapshot();
-    link.decoder->DecodeScreenUpdate(c.body, 3);
+    DecodeBody(*link.decoder, c.body);
     EXPECT_GT(link.decoder->problems(), 0u) << c.name;
     EXPECT_EQ(link.viewer.Snapshot().pixels() != before.pixels(), c.picture_changes) << c.name;
   }
@@ -91,14 +99,14 @@ TEST(TileDecoder, ShortTilesCountTheirMissingBytesAsZero) {
   link.Pass();
   const TileColourTable& table = link.decoder->colour_table();
   // Whole tile 1 of 100 bytes: the start of its bottom row, then zero.
-  link.decoder->DecodeScreenUpdate(Record(-1, 3, Compressed(Bytes(100, '\x05'))) + kEnd, 3);
+  DecodeBody(*link.decoder, Record(-1, 3, Compressed(Bytes(100, '\x05'))) + kEnd);
   PixelImage shown = link.viewer.Snapshot();
   EXPECT_EQ(shown.At(99, 183), table[5]);
   EXPECT_EQ(shown.At(100, 183), table[0]);
   EXPECT_EQ(shown.At(0, 0), table[0]);
   // A short delta to tile 2 changes only the bytes it has.
   const PixelImage before = shown;
-  link.decoder->DecodeScreenUpdate(Record(2, 4, Compressed(Bytes(1, '\x00'))) + kEnd, 3);
+  DecodeBody(*link.decoder, Record(2, 4, Compressed(Bytes(1, '\x00'))) + kEnd);
   EXPECT_EQ(link.viewer.Snapshot().pixels(), before.pixels());
   EXPECT_EQ(link.decoder->problems(), 2u);
 }
@@ -128,7 +136,7 @@ TEST(TileDecoder, DecodesIntoTheDefaultGeometryBeforeAScreenFormat) {
   ViewerImage viewer;
   screen_test::RecordingWindow window;
   TileDecoder decoder(viewer, window, run);
-  decoder.DecodeScreenUpdate(Record(-42, 0, Compressed(Bytes(184 * 184, '\x05'))) + kEnd, 3);
+  DecodeBody(decoder, Record(-42, 0, Compressed(Bytes(184 * 184, '\x05'))) + kEnd);
   const PixelImage shown = viewer.Snapshot();
   EXPECT_EQ(shown.width(), 1280);
   EXPECT_EQ(shown.At(1279, 1023), decoder.colour_table()[5]);  // tile 42: the bottom-right one
@@ -148,7 +156,7 @@ TEST(TileDecoder, DropsRecordsWhileTheRoleIsLeftAndWhenThePictureIsClosed) {
 
   link.support_run.gSwitchRequested = false;
   link.viewer.Close();
-  link.decoder->DecodeScreenUpdate(Record(-1, 0, Compressed(Bytes(184 * 184, '\x05'))) + kEnd, 3);
+  DecodeBody(*link.decoder, Record(-1, 0, Compressed(Bytes(184 * 184, '\x05'))) + kEnd);
   EXPECT_EQ(link.window.tiles_shown, 0);
   EXPECT_EQ(link.decoder->problems(), 1u);
 }
