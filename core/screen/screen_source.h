@@ -1,11 +1,19 @@
-// ScreenSource: what the screen encoder asks of the platform's screen. The Win32 layer reads
-// the screen through GDI; the headless layer serves a synthetic or image-fed screen.
-// Called on the capture thread only; implementations state their own lifetime.
+// ScreenSource: what screen capture, the encoder and the cursor report ask of the platform's
+// screen. The Win32 layer reads the screen through GDI; the headless layer serves a synthetic or
+// image-fed screen.
+// Threading: the capture thread calls everything; the window and focus queries (TopLevelWindowAt,
+// Focus) also come from the receive thread, which marks what injected input is likely to change,
+// and ApplyCaptureClip may run there under the capture's own lock. Implementations state their
+// own lifetime.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "core/screen/cursor_image.h"
+#include "core/screen/palette.h"
 #include "core/screen/pixel_image.h"
 
 namespace qs {
@@ -22,6 +30,35 @@ struct ScreenRect {
 struct ScreenPoint {
   int x = 0;
   int y = 0;
+  friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
+};
+
+struct ScreenSize {
+  int width = 0;
+  int height = 0;
+};
+
+// The system's invalid-colour value: what a pixel read outside the screen or outside the
+// CaptureImage's clip region returns. No 0x00RRGGBB pixel has it.
+constexpr uint32_t INVALID_COLOUR = 0xFFFFFFFF;
+
+// The top-level window under a screen point.
+struct WindowAtPoint {
+  enum class Kind { kNone, kDesktop, kWindow };
+  Kind kind = Kind::kNone;
+  ScreenRect rect;  // the window's screen rectangle (kWindow)
+};
+
+// Where keyboard input lands: the foreground window and, when the system tells, the caret and
+// the active window of the thread that owns it. Rectangles are in screen coordinates.
+struct FocusInfo {
+  bool has_foreground = false;
+  ScreenRect foreground;
+  bool thread_info = false;  // the GUI thread information was available
+  bool caret_blinking = false;
+  bool has_caret_window = false;
+  ScreenRect caret;
+  std::optional<ScreenRect> active;  // the thread's active window
 };
 
 // What covers the customer bar in the CaptureImage, so that the bar never reaches the support
@@ -55,6 +92,52 @@ enum class TileCopyResult {
 class ScreenSource {
  public:
   virtual ~ScreenSource() = default;
+
+  // ---- Capture (capture thread) ----
+  // Prepares the screen context the CaptureImage is copied from. On failure `error` holds the
+  // message for the user ("Error while retrieving screen DC: " and the system error number, ...).
+  virtual bool OpenCapture(std::string& /*error*/) { return true; }
+  virtual void CloseCapture() {}
+  // The screen's resolution in pixels, read when the capture thread starts (a source that
+  // only feeds the encoder may leave it empty).
+  virtual ScreenSize Size() { return {}; }
+  // One screen pixel as 0x00RRGGBB, or INVALID_COLOUR outside the screen.
+  virtual uint32_t ReadScreenPixel(int /*x*/, int /*y*/) { return INVALID_COLOUR; }
+  // Several screen pixels at once (a platform may read them from one copy of the screen).
+  virtual void ReadScreenPixels(const ScreenPoint* points, size_t count, uint32_t* out) {
+    for (size_t i = 0; i < count; ++i) out[i] = ReadScreenPixel(points[i].x, points[i].y);
+  }
+  // One pixel of the CaptureImage, INVALID_COLOUR outside its clip region.
+  virtual uint32_t ReadImagePixel(const CaptureImage& image, int x, int y) {
+    if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) return INVALID_COLOUR;
+    return image.At(x, y);
+  }
+  // Windows-only clipping: with `windows_only`, the union of the visible regions of every
+  // visible top-level window (but the desktop and shell windows) becomes the image's clip
+  // region and the rest of the image is filled with the desktop background colour; without
+  // it, a clip in force is dropped in favour of the whole screen. A platform without such
+  // windows keeps the whole screen.
+  virtual void ApplyCaptureClip(CaptureImage& /*image*/, bool /*windows_only*/) {}
+  // The colours of the system's display elements (indices 0 to 30) as the screen shows them,
+  // each once.
+  virtual SystemColourSet SystemColours() { return {}; }
+
+  // ---- Windows and focus (capture and receive threads) ----
+  virtual WindowAtPoint TopLevelWindowAt(int /*x*/, int /*y*/) { return {}; }
+  virtual FocusInfo Focus() { return {}; }
+
+  // ---- Cursor (capture thread) ----
+  // The global cursor now, 0 when there is none.
+  virtual CursorHandle CurrentCursor() { return 0; }
+  // The handle of predefined cursor `id` (32512 to 32651), 0 when the system has none.
+  virtual CursorHandle PredefinedCursor(int32_t /*id*/) { return 0; }
+  // MakeCursorImage: the cursor's hot spot, mask and colour bits; nothing when its icon
+  // information cannot be read.
+  virtual std::optional<CursorImage> MakeCursorImage(CursorHandle /*cursor*/) {
+    return std::nullopt;
+  }
+
+  // ---- Tiles and banner (capture thread) ----
   // Copies the screen's pixels under the rectangle into the same place of `image` (a plain
   // source copy, within the image's clip).
   virtual TileCopyResult CopyToImage(CaptureImage& image, const ScreenRect& rect) = 0;

@@ -1,0 +1,145 @@
+#include "core/record/playback.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "core/diag/transfer_log.h"
+#include "core/record/record_file.h"
+
+namespace qs {
+namespace {
+
+constexpr double MAX_ENTRY_PAUSE_MS = 86'400'000;
+
+}  // namespace
+
+Playback::Playback(RunState& run, const LocalizedTexts& texts, PlaybackHooks hooks)
+    : run_(run), texts_(texts), hooks_(std::move(hooks)) {}
+
+Playback::~Playback() { Stop(); }
+
+bool Playback::OpenPlayback(const std::string& path, UiPort& ui, std::string_view caption) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  Bytes file;
+  if (!error) {
+    std::ifstream in(path, std::ios::binary);
+    file.resize(static_cast<size_t>(size));
+    if (!in.read(file.data(), static_cast<std::streamsize>(file.size()))) {
+      error = std::make_error_code(std::errc::io_error);
+    }
+  }
+  if (error) {
+    ui.ShowMessage(texts_.TextB(TEXT_FILE_NOT_OPENED) + std::to_string(error.value()), caption,
+                   MB_STYLE_OK);
+    return false;
+  }
+  StartPlayback(std::move(file));
+  return true;
+}
+
+void Playback::StartPlayback(Bytes file) {
+  Stop();
+  stop_event_.Reset();
+  file_ = std::move(file);
+  run_.gPlaybackMode = true;
+  {
+    std::lock_guard<std::mutex> hold(speed_lock_);
+    speed_ = 1;
+  }
+  state_ = PLAYBACK_PAUSED;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void Playback::TogglePause() {
+  int32_t state = state_.load();
+  while (state != PLAYBACK_STOP &&
+         !state_.compare_exchange_weak(state, state == PLAYBACK_PAUSED ? PLAYBACK_PLAYING
+                                                                       : PLAYBACK_PAUSED)) {
+  }
+}
+
+void Playback::Faster() {
+  std::lock_guard<std::mutex> hold(speed_lock_);
+  speed_ = std::min(speed_ * 2, MAX_PLAYBACK_SPEED);
+}
+
+void Playback::Slower() {
+  std::lock_guard<std::mutex> hold(speed_lock_);
+  speed_ = std::max(speed_ / 2, MIN_PLAYBACK_SPEED);
+}
+
+double Playback::speed() const {
+  std::lock_guard<std::mutex> hold(speed_lock_);
+  return speed_;
+}
+
+void Playback::Stop() {
+  state_ = PLAYBACK_STOP;
+  stop_event_.Set();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Playback::Sleep(std::chrono::milliseconds duration) {
+  if (hooks_.sleep) {
+    hooks_.sleep(duration);
+  } else {
+    stop_event_.WaitFor(duration);
+  }
+}
+
+void Playback::ShowStatus(const std::string& text, bool attention) {
+  if (hooks_.status) hooks_.status(text, attention);
+}
+
+void Playback::Run() {
+  RecordFileReader reader(file_);
+  std::string time_shown;
+  double previous_elapsed = 0;
+  for (;;) {
+    if (state_ == PLAYBACK_PAUSED) {
+      ShowStatus(texts_.TextB(TEXT_PLAYBACK_PAUSED), true);
+      while (state_ == PLAYBACK_PAUSED) Sleep(PLAYBACK_PAUSE_STEP);
+      continue;
+    }
+    if (state_ == PLAYBACK_STOP) break;
+
+    RecordEntry entry;
+    const RecordFileReader::Step step = reader.Next(entry);
+    if (step == RecordFileReader::Step::kEnd) {
+      ShowStatus(texts_.TextB(TEXT_PLAYBACK_FINISHED), true);
+      break;
+    }
+    if (step == RecordFileReader::Step::kDamaged) {
+      // An entry length of 0 or less ends the playback quietly; other damage is named.
+      WriteLog(reader.error());
+      if (reader.damaged_entry_length() > 0) ShowStatus(reader.error(), true);
+      break;
+    }
+    const std::string time = FormatRecordedTime(entry.written_at);
+    if (time != time_shown) {
+      ShowStatus(texts_.TextB(TEXT_PLAYBACK_OF) + time, false);
+      time_shown = time;
+    }
+    double speed_now = speed();
+    if (speed_now == 0) speed_now = 1;
+    // A day bounds the pause, so that a damaged time cannot overflow the wait.
+    const double pause_ms = std::min(
+        std::round(1000 * (entry.elapsed - previous_elapsed) / speed_now), MAX_ENTRY_PAUSE_MS);
+    if (pause_ms > 0) Sleep(std::chrono::milliseconds(static_cast<int64_t>(pause_ms)));
+    if (state_ == PLAYBACK_STOP) break;
+    if (hooks_.dispatch) hooks_.dispatch(PeerMessageView(entry.FromType()));
+    ++entries_played_;
+    previous_elapsed = entry.elapsed;
+    if (reader.offset() >= file_.size()) {
+      ShowStatus(texts_.TextB(TEXT_PLAYBACK_FINISHED), true);
+      break;
+    }
+  }
+  if (hooks_.finished) hooks_.finished();
+}
+
+}  // namespace qs

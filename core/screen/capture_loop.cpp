@@ -1,0 +1,180 @@
+#include "core/screen/capture_loop.h"
+
+#include <string>
+#include <utility>
+
+#include "core/diag/transfer_log.h"
+#include "core/session/peer_message.h"
+
+namespace qs {
+
+// Wraps the encoder's records into MSG_SCREEN_UPDATE and sends it from the capture thread's
+// scratch buffer.
+class CaptureLoop::UpdateSender final : public ScreenUpdateSender {
+ public:
+  explicit UpdateSender(PeerMessageSender& sender) : sender_(sender) {}
+  bool SendScreenUpdate(std::string_view records) override {
+    Bytes& message = ScratchMessageBuffer();
+    BuildScreenUpdate(message, records);
+    return sender_.SendToPeer(message);
+  }
+
+ private:
+  PeerMessageSender& sender_;
+};
+
+CaptureLoop::CaptureLoop(RunState& run, ScreenSource& screen, PeerConversation& conversation,
+                         PeerMessageSender& sender, ThrottleFunction throttle, UiPort* ui,
+                         CaptureCompanions* companions, CaptureOptions options)
+    : run_(run),
+      screen_(screen),
+      conversation_(conversation),
+      sender_(sender),
+      throttle_(std::move(throttle)),
+      ui_(ui),
+      companions_(companions != nullptr ? *companions : default_companions_),
+      options_(options),
+      update_sender_(std::make_unique<UpdateSender>(sender)),
+      cursor_(screen, sender) {}
+
+CaptureLoop::~CaptureLoop() { Join(); }
+
+void CaptureLoop::StartCapture() {
+  if (thread_.joinable()) return;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void CaptureLoop::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool CaptureLoop::OpenCaptureImage() {
+  const ScreenSize size = screen_.Size();
+  const auto layout =
+      TileLayout::Make(size.width, size.height, options_.tile_width, options_.tile_height);
+  std::string error;
+  if (!layout) {
+    error = "Error while creating DIB section: screen of " + std::to_string(size.width) + " x " +
+            std::to_string(size.height) + " pixels";
+  } else if (screen_.OpenCapture(error)) {
+    std::lock_guard<std::mutex> hold(image_lock_);
+    image_.Reset(size.width, size.height);
+    grid_.Reset(size.width, size.height, options_.tile_width, options_.tile_height);
+    palette_ = BasePalette();
+    AdaptPalette(palette_, screen_.SystemColours());
+    encoder_ = std::make_unique<ScreenEncoder>(*layout, palette_, grid_, image_, screen_,
+                                               *update_sender_, run_);
+    sampler_ = std::make_unique<CaptureSampler>(screen_, grid_, image_, size,
+                                                options_.tile_width, options_.tile_height);
+    sampler_ready_ = true;
+    return true;
+  }
+  // The support side would wait for a screen format that never comes: end the session.
+  WriteLog(error);
+  if (ui_ != nullptr) ui_->ShowMessage(error, "", MB_STYLE_OK);
+  run_.EndSession(0, error);
+  return false;
+}
+
+void CaptureLoop::AnnounceScreenFormat() {
+  const TileLayout& layout = encoder_->layout();
+  ScreenFormat format;
+  format.ScreenWidth = layout.screen_width();
+  format.ScreenHeight = layout.screen_height();
+  format.DepthCode = 8;
+  format.TileWidth = layout.tile_width();
+  format.TileHeight = layout.tile_height();
+  const SystemColourSet colours = screen_.SystemColours();
+  for (int i = 0; i < colours.count; ++i) {
+    const PaletteEntry& c = colours.colours[static_cast<size_t>(i)];
+    format.SystemColours[static_cast<size_t>(i)] =
+        static_cast<uint32_t>(c.red) | (static_cast<uint32_t>(c.green) << 8) |
+        (static_cast<uint32_t>(c.blue) << 16);
+  }
+  format.SystemColourCount = colours.count;
+  if (!conversation_.AnnounceScreenFormat(format)) WriteLog("Screen format not delivered");
+}
+
+void CaptureLoop::Run() {
+  if (!OpenCaptureImage()) return;
+  AnnounceScreenFormat();
+
+  bool idle = false;
+  bool restart_sent = false;
+  while (!conversation_.CaptureShouldEnd()) {
+    if (run_.gHalted) {
+      conversation_.RunHalt();
+    } else if (run_.gQuickActive) {
+      companions_.ShowQuickProgress();
+    } else if (companions_.OfferDroppedFiles()) {
+      // offered; next round
+    } else if (run_.gRestartSameRole && !restart_sent) {
+      conversation_.SendRestartRequestOnce(restart_sent);
+    } else {
+      ScreenStep(idle);
+    }
+  }
+
+  encoder_->FlushScreenUpdates();
+  conversation_.FinishCapture();
+  encoder_->ReleaseEncoder();
+  screen_.CloseCapture();
+}
+
+void CaptureLoop::ScreenStep(bool& idle) {
+  companions_.JoinQuickSender();
+  cursor_.ReportCursorShape();
+  companions_.OfferClipboardChange();
+
+  bool changes = false;
+  bool force_pointer = false;
+  {
+    std::lock_guard<std::mutex> hold(image_lock_);
+    if (idle) changes = sampler_->SampleForChanges();
+    if (!idle || changes || (run_.gHiColor && grid_.PendingRefinement() > 0)) {
+      screen_.ApplyCaptureClip(image_, run_.gWindowsOnly);  // UpdateCaptureClip
+      const bool sent = encoder_->EncodePass();
+      ++passes_;
+      if (sent) ++sending_passes_;
+      idle = !sent;
+      force_pointer = idle;
+    }
+  }
+
+  if (idle) {
+    encoder_->FlushScreenUpdates();
+    cursor_.ReportPointerPosition(force_pointer);
+    if (!wake_.WaitFor(options_.idle_wait)) {
+      const bool woken = throttle_ ? throttle_(&wake_) : false;
+      idle = !woken;
+    }
+  }
+  conversation_.SendSwapRequestIfAsked();
+}
+
+void CaptureLoop::UpdateCaptureClip() {
+  std::lock_guard<std::mutex> hold(image_lock_);
+  if (sampler_ready_) screen_.ApplyCaptureClip(image_, run_.gWindowsOnly);
+}
+
+void CaptureLoop::StoreViewRect(const ViewRect& rect) {
+  std::lock_guard<std::mutex> hold(view_lock_);
+  view_rect_ = rect;
+}
+
+std::optional<ViewRect> CaptureLoop::view_rect() const {
+  std::lock_guard<std::mutex> hold(view_lock_);
+  return view_rect_;
+}
+
+void CaptureLoop::MarkWindowAt(int x, int y) {
+  if (sampler_ready_) sampler_->MarkWindowAt(x, y);
+  wake_.Set();
+}
+
+void CaptureLoop::MarkFocusArea() {
+  if (sampler_ready_) sampler_->MarkFocusArea();
+  wake_.Set();
+}
+
+}  // namespace qs

@@ -1,0 +1,126 @@
+// CaptureLoop: the customer's CaptureThread. It announces the screen's geometry, keeps the
+// CaptureImage and TileGrid, finds changes by sampling, has the encoder send the changed tiles,
+// reports the pointer, and keeps the halt, restart and swap conversation going. While changes
+// keep coming it encodes pass after pass; once a pass sends nothing it waits at most 100 ms plus
+// the estimated send time of the packet layer's queue before sampling again, and injected input
+// (CaptureWakeEvent) cuts that wait short.
+// Threading: Run executes on the capture thread (StartCapture creates it). The CapturePort
+// methods and the Mark* methods are called by the receive thread; they touch the TileGrid's
+// atomic states, the wake event, and the CaptureImage under the capture's image lock.
+// Lifetime: one loop per customer role run; everything passed in must outlive it, and the
+// destructor waits for the thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "core/app/run_state.h"
+#include "core/base/event.h"
+#include "core/base/ports.h"
+#include "core/screen/capture_sampler.h"
+#include "core/screen/cursor_reporter.h"
+#include "core/screen/pixel_image.h"
+#include "core/screen/screen_encoder.h"
+#include "core/screen/screen_source.h"
+#include "core/screen/tile_grid.h"
+#include "core/session/conversation.h"
+#include "core/session/dispatch_ports.h"
+#include "core/session/peer_message_sender.h"
+
+namespace qs {
+
+// What other parts of the customer role do inside the capture loop (quick transfer, dropped
+// files, clipboard). Called on the capture thread; the defaults do nothing.
+class CaptureCompanions {
+ public:
+  virtual ~CaptureCompanions() = default;
+  // gQuickActive is set: runs the quick transfer's progress window until it closes.
+  virtual void ShowQuickProgress() {}
+  // Offers the files dropped on the customer bar, if any wait, and forgets them; true when
+  // files were offered.
+  virtual bool OfferDroppedFiles() { return false; }
+  // Waits, without a time limit, for a started quick transfer sender worker and forgets it.
+  virtual void JoinQuickSender() {}
+  // Offers changed clipboard text to the peer.
+  virtual void OfferClipboardChange() {}
+};
+
+struct CaptureOptions {
+  int tile_width = TILE_WIDTH;
+  int tile_height = TILE_HEIGHT;
+  std::chrono::milliseconds idle_wait{100};
+};
+
+// ThrottleSender of the packet layer: waits for the estimated send time of the queue, on the
+// event when given; true when the event was signalled.
+using ThrottleFunction = std::function<bool(Event* wake)>;
+
+class CaptureLoop final : public CapturePort {
+ public:
+  CaptureLoop(RunState& run, ScreenSource& screen, PeerConversation& conversation,
+              PeerMessageSender& sender, ThrottleFunction throttle, UiPort* ui = nullptr,
+              CaptureCompanions* companions = nullptr, CaptureOptions options = {});
+  ~CaptureLoop() override;
+  CaptureLoop(const CaptureLoop&) = delete;
+  CaptureLoop& operator=(const CaptureLoop&) = delete;
+
+  // StartCapture: runs CaptureLoop on a thread of its own. Join waits for it.
+  void StartCapture();
+  void Join();
+  // The loop's body, on the calling thread.
+  void Run();
+
+  // CapturePort (receive thread).
+  void UpdateCaptureClip() override;
+  void WakeCapture() override { wake_.Set(); }
+  void StoreViewRect(const ViewRect& rect) override;
+
+  // Marks after injected input (receive thread); both signal CaptureWakeEvent.
+  void MarkWindowAt(int x, int y);
+  void MarkFocusArea();
+
+  Event& CaptureWakeEvent() { return wake_; }
+  std::optional<ViewRect> view_rect() const;
+  // Encoder passes run and passes that sent a tile.
+  int passes() const { return passes_.load(); }
+  int sending_passes() const { return sending_passes_.load(); }
+
+ private:
+  class UpdateSender;
+  bool OpenCaptureImage();
+  void AnnounceScreenFormat();
+  void ScreenStep(bool& idle);
+
+  RunState& run_;
+  ScreenSource& screen_;
+  PeerConversation& conversation_;
+  PeerMessageSender& sender_;
+  ThrottleFunction throttle_;
+  UiPort* ui_;
+  CaptureCompanions default_companions_;
+  CaptureCompanions& companions_;
+  const CaptureOptions options_;
+
+  Event wake_;  // CaptureWakeEvent
+  std::mutex image_lock_;  // the CaptureImage between the capture and receive threads
+  CaptureImage image_;
+  TileGrid grid_;
+  Palette palette_{};
+  std::unique_ptr<UpdateSender> update_sender_;
+  std::unique_ptr<ScreenEncoder> encoder_;
+  std::unique_ptr<CaptureSampler> sampler_;  // kept until destruction: receive-thread marks
+  std::atomic<bool> sampler_ready_{false};
+  CursorReporter cursor_;
+  mutable std::mutex view_lock_;
+  std::optional<ViewRect> view_rect_;
+  std::atomic<int> passes_{0};
+  std::atomic<int> sending_passes_{0};
+  std::thread thread_;
+};
+
+}  // namespace qs

@@ -1,0 +1,95 @@
+#include "core/screen/capture_sampler.h"
+
+#include <algorithm>
+
+namespace qs {
+
+CaptureSampler::CaptureSampler(ScreenSource& screen, TileGrid& grid, const CaptureImage& image,
+                               ScreenSize size, int tile_width, int tile_height)
+    : screen_(screen),
+      grid_(grid),
+      image_(image),
+      size_(size),
+      tile_width_(std::max(tile_width, 1)),
+      tile_height_(std::max(tile_height, 1)) {}
+
+bool CaptureSampler::InDirtyTile(const ScreenPoint& point) const {
+  const int column = point.x / tile_width_;
+  const int row = point.y / tile_height_;
+  if (column >= TILE_GRID_SIDE || row >= TILE_GRID_SIDE) return false;  // beyond the grid
+  return grid_.State(column, row) == TILE_DIRTY;
+}
+
+bool CaptureSampler::SampleForChanges() {
+  // The screen is read for every sample outside a dirty tile in one go; a sample whose tile
+  // became dirty through an earlier sample of this pass counts as found without a comparison.
+  bool found = false;
+  points_.clear();
+  for (int y = sample_y_; y < size_.height; y += SAMPLE_STEP_Y) {
+    for (int x = sample_x_; x < size_.width; x += SAMPLE_STEP_X) {
+      const ScreenPoint point{x, y};
+      if (InDirtyTile(point)) {
+        found = true;
+      } else {
+        points_.push_back(point);
+      }
+    }
+  }
+  screen_pixels_.resize(points_.size());
+  screen_.ReadScreenPixels(points_.data(), points_.size(), screen_pixels_.data());
+
+  for (size_t i = 0; i < points_.size(); ++i) {
+    const ScreenPoint& point = points_[i];
+    if (InDirtyTile(point)) {
+      found = true;
+      continue;
+    }
+    const uint32_t held = screen_.ReadImagePixel(image_, point.x, point.y);
+    if (held != INVALID_COLOUR && held != screen_pixels_[i]) {
+      MarkWindowAt(point.x, point.y);
+      found = true;
+    }
+  }
+
+  sample_x_ += SAMPLE_PHASE_SHIFT;
+  if (sample_x_ > SAMPLE_STEP_X) sample_x_ -= SAMPLE_STEP_X;
+  sample_y_ += SAMPLE_PHASE_SHIFT;
+  if (sample_y_ > SAMPLE_STEP_Y) sample_y_ -= SAMPLE_STEP_Y;
+  return found;
+}
+
+void CaptureSampler::MarkRect(const ScreenRect& rect) {
+  grid_.MarkRect(rect.left, rect.top, rect.right, rect.bottom);
+}
+
+void CaptureSampler::MarkWindowAt(int x, int y) {
+  const WindowAtPoint window = screen_.TopLevelWindowAt(x, y);
+  switch (window.kind) {
+    case WindowAtPoint::Kind::kDesktop:
+      return;
+    case WindowAtPoint::Kind::kNone:
+      MarkRect({x, y, x + 1, y + 1});
+      return;
+    case WindowAtPoint::Kind::kWindow:
+      MarkRect(window.rect);
+      return;
+  }
+}
+
+void CaptureSampler::MarkFocusArea() {
+  const FocusInfo focus = screen_.Focus();
+  if (!focus.has_foreground) return;
+  if (!focus.thread_info) {
+    MarkRect(focus.foreground);
+    return;
+  }
+  if (focus.caret_blinking && focus.has_caret_window) {
+    const ScreenRect& caret = focus.caret;
+    MarkRect({caret.left - CARET_MARGIN, caret.top - CARET_MARGIN, caret.right + CARET_MARGIN,
+              caret.bottom + CARET_MARGIN});
+    return;
+  }
+  MarkRect(focus.active.value_or(focus.foreground));
+}
+
+}  // namespace qs

@@ -1,0 +1,243 @@
+// The capture thread against a fake desktop and a sender that keeps every message.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "core/codec/key_exchange.h"
+#include "core/codec/session_cipher.h"
+#include "core/screen/capture_loop.h"
+#include "core/screen/tile_record.h"
+#include "tests/unit/screen/capture_fakes.h"
+
+namespace qs {
+namespace {
+
+using namespace std::chrono_literals;
+using capture_test::FakeDesktop;
+using capture_test::KeepingPeerSender;
+
+struct Sent {
+  int32_t type;
+  Bytes message;
+};
+
+class MessageBoxes : public UiPort {
+ public:
+  int ShowMessage(std::string_view text, std::string_view, uint32_t) override {
+    std::lock_guard<std::mutex> hold(lock);
+    texts.emplace_back(text);
+    return MB_ANSWER_OK;
+  }
+  std::mutex lock;
+  std::vector<std::string> texts;
+};
+
+ConversationTimings FastConversation() {
+  ConversationTimings timings;
+  timings.halt_keepalive = 5ms;
+  timings.resume_delay = 5ms;
+  timings.customer_swap_poll = 1ms;
+  timings.wait_slice = 5ms;
+  return timings;
+}
+
+// 400 x 300 pixels: 3 x 2 tiles.
+class CaptureLoopTest : public ::testing::Test {
+ protected:
+  CaptureLoopTest()
+      : desktop(400, 300),
+        sender(link, run),
+        keys(cipher),
+        conversation(run, sender, keys, [] { return true; }, FastConversation()),
+        loop(run, desktop, conversation, sender,
+             [](Event* wake) { return wake->WaitFor(5ms); }, &ui, nullptr, Options()) {
+    run.gPeerSecretDone = true;  // no key offer: nothing to wait for
+    desktop.Fill({0, 0, 400, 300}, PixelRgb(40, 90, 160));
+  }
+  ~CaptureLoopTest() override {
+    run.gLeaveRole = true;
+    loop.Join();
+  }
+  static CaptureOptions Options() {
+    CaptureOptions options;
+    options.idle_wait = 5ms;
+    return options;
+  }
+
+  // Every message sent since the last call.
+  std::vector<Sent> Take() {
+    std::vector<Sent> out;
+    for (auto& bytes : link.Take()) {
+      PeerMessageView view(bytes);
+      if (PeerMessageView::FromWire(bytes, view)) out.push_back({view.Type(), bytes});
+    }
+    history.insert(history.end(), out.begin(), out.end());
+    return out;
+  }
+  static std::vector<int32_t> Types(const std::vector<Sent>& sent) {
+    std::vector<int32_t> types;
+    for (const Sent& s : sent) types.push_back(s.type);
+    return types;
+  }
+  static int Count(const std::vector<Sent>& sent, int32_t type) {
+    int n = 0;
+    for (const Sent& s : sent) n += s.type == type;
+    return n;
+  }
+  // Collects messages until `done` holds for what was collected, or 5 s passed.
+  std::vector<Sent> CollectUntil(const std::function<bool(const std::vector<Sent>&)>& done) {
+    std::vector<Sent> all;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (Sent& s : Take()) all.push_back(std::move(s));
+      if (done(all)) break;
+      std::this_thread::sleep_for(2ms);
+    }
+    return all;
+  }
+  // Waits until no screen update came for 200 ms.
+  void Settle() {
+    auto quiet_since = std::chrono::steady_clock::now();
+    const auto deadline = quiet_since + 5s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           std::chrono::steady_clock::now() - quiet_since < 200ms) {
+      if (Count(Take(), MSG_SCREEN_UPDATE) > 0) quiet_since = std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+  // Tile numbers of the records in the screen updates of `sent` whose code passes `pick`.
+  static std::set<int> Tiles(const std::vector<Sent>& sent, const std::function<bool(int)>& pick) {
+    std::set<int> tiles;
+    for (const Sent& s : sent) {
+      if (s.type != MSG_SCREEN_UPDATE) continue;
+      PeerMessageView view(s.message);
+      PeerMessageView::FromWire(s.message, view);
+      WalkTileRecords(view, [&](std::string_view record) {
+        TileRecordHeader header;
+        ReadTileRecordHeader(record, header);
+        if (pick(header.tile_code)) tiles.insert(header.tile_code);
+      });
+    }
+    return tiles;
+  }
+
+  RunState run;
+  FakeDesktop desktop;
+  KeepingPeerSender link;
+  PeerMessageSender sender;
+  SessionCipher cipher;
+  KeyExchange keys;
+  PeerConversation conversation;
+  MessageBoxes ui;
+  CaptureLoop loop;
+  std::vector<Sent> history;
+};
+
+TEST_F(CaptureLoopTest, FirstPictureThenOnlyPointerPositions) {
+  loop.StartCapture();
+  Settle();
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.front().type, MSG_SCREEN_FORMAT);
+  ScreenFormat format;
+  PeerMessageView view(history.front().message);
+  PeerMessageView::FromWire(history.front().message, view);
+  ASSERT_TRUE(ReadScreenFormat(view, format));
+  EXPECT_EQ(format.ScreenWidth, 400);
+  EXPECT_EQ(format.ScreenHeight, 300);
+  EXPECT_EQ(format.DepthCode, 8);
+  EXPECT_EQ(format.TileWidth, TILE_WIDTH);
+  EXPECT_EQ(format.KeyOfferLength, 0);
+  // Each of the six tiles went out once (against a zero tile: as a delta).
+  EXPECT_EQ(Tiles(history, [](int) { return true; }), (std::set<int>{1, 2, 3, 4, 5, 6}));
+
+  // A still screen: nothing, then one position message after the pointer moved.
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(Take().empty());
+  desktop.SetPointer({123, 45});
+  const auto after_move = CollectUntil([](const auto& sent) { return !sent.empty(); });
+  std::this_thread::sleep_for(100ms);
+  auto sent = after_move;
+  for (Sent& s : Take()) sent.push_back(std::move(s));
+  EXPECT_EQ(Types(sent), std::vector<int32_t>{MSG_CURSOR_POSITION});
+
+  run.gLeaveRole = true;
+  loop.Join();
+  EXPECT_EQ(Types(Take()), std::vector<int32_t>{MSG_CUSTOMER_END});
+}
+
+TEST_F(CaptureLoopTest, ChangedWindowIsSentAgainAsItsTilesOnly) {
+  desktop.AddWindow({190, 10, 260, 100});  // inside tile 2
+  loop.StartCapture();
+  Settle();
+  desktop.Fill({200, 20, 250, 90}, PixelRgb(250, 250, 250));
+  const auto sent = CollectUntil([](const auto& s) { return Count(s, MSG_SCREEN_UPDATE) > 0; });
+  EXPECT_EQ(Tiles(sent, [](int) { return true; }).size(), 1u);
+  EXPECT_EQ(Tiles(sent, [](int code) { return code == 2 || code == -2; }).size(), 1u);
+}
+
+TEST_F(CaptureLoopTest, HaltSendsNoScreenDataUntilResumed) {
+  run.gHalted = true;
+  loop.StartCapture();
+  auto sent = CollectUntil([](const auto& s) { return Count(s, MSG_QUICK_KEEPALIVE) >= 3; });
+  EXPECT_EQ(Count(sent, MSG_SESSION_HALTED), 1);
+  EXPECT_EQ(Count(sent, MSG_SCREEN_UPDATE), 0);
+  run.gHalted = false;
+  sent = CollectUntil([](const auto& s) { return Count(s, MSG_SCREEN_UPDATE) > 0; });
+  ASSERT_FALSE(sent.empty());
+  // Resumed comes before any screen data.
+  std::vector<int32_t> types = Types(sent);
+  const auto resumed = std::find(types.begin(), types.end(), MSG_SESSION_RESUMED);
+  const auto update = std::find(types.begin(), types.end(), MSG_SCREEN_UPDATE);
+  EXPECT_LT(resumed - types.begin(), update - types.begin());
+}
+
+TEST_F(CaptureLoopTest, HighColourRefinesEveryPaletteTileWithoutChanges) {
+  loop.StartCapture();
+  Settle();
+  run.gHiColor = true;
+  const auto is_high = [](int code) { return code <= -(TILE_CODE_HICOLOR_BASE + 1); };
+  const auto sent = CollectUntil([&](const auto& s) { return Tiles(s, is_high).size() == 6; });
+  EXPECT_EQ(Tiles(sent, is_high), (std::set<int>{-2501, -2502, -2503, -2504, -2505, -2506}));
+}
+
+TEST_F(CaptureLoopTest, RestartAndSwapRequestsGoOutOnce) {
+  loop.StartCapture();
+  Settle();
+  run.gRestartSameRole = true;
+  run.gSwitchViewRequested = true;
+  const auto sent = CollectUntil([](const auto& s) {
+    return Count(s, MSG_RESTART_REQUEST) > 0 && Count(s, MSG_SWAP_REQUEST) > 0;
+  });
+  std::this_thread::sleep_for(50ms);
+  auto all = sent;
+  for (Sent& s : Take()) all.push_back(std::move(s));
+  EXPECT_EQ(Count(all, MSG_RESTART_REQUEST), 1);
+  EXPECT_EQ(Count(all, MSG_SWAP_REQUEST), 1);
+  EXPECT_FALSE(run.gSwitchViewRequested);
+}
+
+TEST_F(CaptureLoopTest, SwapAnswersReadyAndWaitsForCommit) {
+  loop.StartCapture();
+  Settle();
+  run.gSwitchRequested = true;
+  CollectUntil([](const auto& s) { return Count(s, MSG_SWAP_READY) > 0; });
+  run.gLeaveRole = true;  // the support side's MSG_SWAP_COMMIT
+  loop.Join();
+  EXPECT_EQ(Count(history, MSG_SWAP_READY), 1);
+  EXPECT_EQ(Count(history, MSG_CUSTOMER_END), 0);
+}
+
+TEST_F(CaptureLoopTest, FailedCaptureImageEndsTheSessionWithAMessage) {
+  desktop.FailOpen("Error while retrieving screen DC: 6");
+  loop.Run();
+  EXPECT_TRUE(run.gShuttingDown);
+  EXPECT_TRUE(Take().empty());
+  ASSERT_EQ(ui.texts.size(), 1u);
+  EXPECT_EQ(ui.texts[0], "Error while retrieving screen DC: 6");
+}
+
+}  // namespace
+}  // namespace qs

@@ -1,0 +1,146 @@
+// Change sampling and marking on a fake desktop.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+
+#include "core/screen/capture_sampler.h"
+#include "core/screen/tile_layout.h"
+#include "tests/unit/screen/capture_fakes.h"
+
+namespace qs {
+namespace {
+
+using capture_test::FakeDesktop;
+using Tile = std::pair<int, int>;
+
+// 600 x 400 pixels: 4 columns and 3 rows of 184-pixel tiles.
+class CaptureSamplerTest : public ::testing::Test {
+ protected:
+  CaptureSamplerTest() : desktop(600, 400), image(600, 400) {
+    grid.Reset(600, 400, TILE_WIDTH, TILE_HEIGHT);
+  }
+  CaptureSampler Sampler() { return CaptureSampler(desktop, grid, image, {600, 400}, TILE_WIDTH, TILE_HEIGHT); }
+  std::set<Tile> DirtyTiles() const {
+    std::set<Tile> dirty;
+    for (int row = 0; row < TILE_GRID_SIDE; ++row) {
+      for (int column = 0; column < TILE_GRID_SIDE; ++column) {
+        if (grid.State(column, row) == TILE_DIRTY) dirty.insert({column, row});
+      }
+    }
+    return dirty;
+  }
+
+  FakeDesktop desktop;
+  CaptureImage image;
+  TileGrid grid;
+};
+
+TEST_F(CaptureSamplerTest, WindowPartlyOffScreenMarksOnlyOnScreenTiles) {
+  struct Case {
+    ScreenRect window;
+    std::set<Tile> tiles;
+  } cases[] = {
+      {{-300, -200, 100, 50}, {{0, 0}}},                  // off the top left
+      {{500, 300, 900, 700}, {{2, 1}, {3, 1}, {2, 2}, {3, 2}}},  // off the bottom right
+      {{190, -50, 200, 10}, {{1, 0}}},                    // off the top
+  };
+  for (const Case& c : cases) {
+    grid.Reset(600, 400, TILE_WIDTH, TILE_HEIGHT);
+    FakeDesktop screen(600, 400);
+    screen.AddWindow(c.window);
+    CaptureSampler sampler(screen, grid, image, {600, 400}, TILE_WIDTH, TILE_HEIGHT);
+    sampler.MarkWindowAt(std::max(c.window.left, 0) + 1, std::max(c.window.top, 0) + 1);
+    EXPECT_EQ(DirtyTiles(), c.tiles) << c.window.left << "," << c.window.top;
+    EXPECT_EQ(grid.DirtyTiles(), static_cast<int>(c.tiles.size()));
+  }
+}
+
+TEST_F(CaptureSamplerTest, MarkWindowAtDesktopMarksNothingAndEmptySpotMarksOneTile) {
+  CaptureSampler sampler = Sampler();
+  desktop.SetDesktopWindow(true);
+  sampler.MarkWindowAt(300, 300);
+  EXPECT_TRUE(DirtyTiles().empty());
+  desktop.SetDesktopWindow(false);
+  sampler.MarkWindowAt(300, 300);
+  EXPECT_EQ(DirtyTiles(), (std::set<Tile>{{1, 1}}));
+}
+
+TEST_F(CaptureSamplerTest, SamplingMarksTheWindowUnderAChangedPixel) {
+  desktop.AddWindow({10, 10, 250, 100});
+  desktop.Fill({32, 16, 33, 17}, PixelRgb(1, 2, 3));  // sampled in the first pass
+  CaptureSampler sampler = Sampler();
+  EXPECT_TRUE(sampler.SampleForChanges());
+  EXPECT_EQ(DirtyTiles(), (std::set<Tile>{{0, 0}, {1, 0}}));
+}
+
+TEST_F(CaptureSamplerTest, UnchangedScreenFindsNothingAndDirtyTilesCountAsFound) {
+  CaptureSampler sampler = Sampler();
+  EXPECT_FALSE(sampler.SampleForChanges());  // black screen, black image
+  grid.MarkTile(3, 2);
+  EXPECT_TRUE(sampler.SampleForChanges());
+}
+
+TEST_F(CaptureSamplerTest, PixelsOutsideTheImageClipNeverCount) {
+  desktop.Fill({0, 0, 600, 400}, PixelRgb(200, 200, 200));
+  desktop.SetImageClip(ScreenRect{0, 0, 1, 1});  // only (0, 0) is readable
+  CaptureSampler sampler = Sampler();
+  for (int pass = 0; pass < 12; ++pass) {
+    sampler.SampleForChanges();
+    if (pass == 0) {
+      EXPECT_EQ(DirtyTiles(), (std::set<Tile>{{0, 0}}));
+    }
+  }
+  EXPECT_EQ(DirtyTiles(), (std::set<Tile>{{0, 0}}));
+}
+
+TEST_F(CaptureSamplerTest, PhaseMovesByThreeAndWraps) {
+  CaptureSampler sampler = Sampler();
+  const std::pair<int, int> expected[] = {{3, 3}, {6, 6}, {9, 9}, {12, 12}, {15, 15}, {18, 2},
+                                          {21, 5}, {24, 8}, {27, 11}, {30, 14}, {1, 1}};
+  for (const auto& [x, y] : expected) {
+    sampler.SampleForChanges();
+    EXPECT_EQ(sampler.sample_x(), x);
+    EXPECT_EQ(sampler.sample_y(), y);
+  }
+  // The phase repeats every 32 passes and always has x = y modulo 16: a lone pixel at such an
+  // offset is found within one cycle.
+  desktop.Fill({599, 391, 600, 392}, PixelRgb(9, 9, 9));
+  bool found = false;
+  for (int pass = 0; pass < 32 && !found; ++pass) found = sampler.SampleForChanges();
+  EXPECT_TRUE(found);
+}
+
+TEST_F(CaptureSamplerTest, FocusAreaFollowsCaretActiveOrForegroundWindow) {
+  const ScreenRect foreground{200, 200, 380, 380};  // tiles (1,1), (2,1), (1,2), (2,2)
+  struct Case {
+    const char* name;
+    FocusInfo focus;
+    std::set<Tile> tiles;
+  } cases[] = {
+      {"no foreground window", {}, {}},
+      {"no thread information", {true, foreground, false, false, false, {}, std::nullopt},
+       {{1, 1}, {2, 1}, {1, 2}, {2, 2}}},
+      {"caret widened by 30 and clamped",
+       {true, foreground, true, true, true, {5, 5, 7, 20}, ScreenRect{400, 0, 600, 100}},
+       {{0, 0}}},
+      {"caret widened across a tile edge",
+       {true, foreground, true, true, true, {160, 100, 162, 115}, std::nullopt},
+       {{0, 0}, {1, 0}}},
+      {"no caret: the active window",
+       {true, foreground, true, false, false, {}, ScreenRect{400, 0, 600, 100}},
+       {{2, 0}, {3, 0}}},
+      {"no caret and no active window: the foreground window",
+       {true, foreground, true, false, true, {}, std::nullopt},
+       {{1, 1}, {2, 1}, {1, 2}, {2, 2}}},
+  };
+  for (const Case& c : cases) {
+    grid.Reset(600, 400, TILE_WIDTH, TILE_HEIGHT);
+    desktop.SetFocus(c.focus);
+    Sampler().MarkFocusArea();
+    EXPECT_EQ(DirtyTiles(), c.tiles) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qs
