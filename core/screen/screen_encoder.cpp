@@ -99,6 +99,7 @@ bool ScreenEncoder::EncodeLowTile(int column, int row, int tile_number, const Ti
   }
   SendRecord(tile_code, compressed_);
   std::memcpy(previous, current, size);
+  low_shown_[tile_number] = true;
   return true;
 }
 
@@ -115,7 +116,9 @@ bool ScreenEncoder::EncodeHighTile(int column, int row, int tile_number, const T
     StoreU16(delta_.data() + i, word);
     changed = changed || word != 0;
   }
-  if (!changed) return false;
+  // A zero delta still makes the decoder show its 16-bit tile again, in place of the 8-bit one
+  // sent since: the screen went back to what was last sent in 16 bits.
+  if (!changed && !low_shown_[tile_number]) return false;
   if (!CompressBuffer(View(delta_, bytes), compressed_)) {
     WriteLog(LastCompressError());
     grid_.MarkTile(column, row);  // try again next pass
@@ -123,6 +126,7 @@ bool ScreenEncoder::EncodeHighTile(int column, int row, int tile_number, const T
   }
   SendRecord(-(tile_number + TILE_CODE_HICOLOR_BASE), compressed_);
   std::memcpy(previous, current, bytes);
+  low_shown_[tile_number] = false;
   return true;
 }
 
@@ -183,6 +187,7 @@ bool ScreenEncoder::SendBuffered() {
 
 void ScreenEncoder::ReleaseEncoder() {
   previous_.Clear();
+  low_shown_.fill(false);
   output_.clear();
 }
 

@@ -8,6 +8,7 @@
 // the grid, image, screen, sender and run state must outlive it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -78,6 +79,9 @@ class ScreenEncoder {
   const RunState& run_;
   const ColourReducer reducer_;
   PreviousTiles previous_;
+  // Per tile number: the support side shows the tile's 8-bit version (sent after its last
+  // 16-bit one), so a 16-bit pass must send the tile even when its 16-bit delta is zero.
+  std::array<bool, MAX_TILES + 1> low_shown_{};
   RecordCache cache_;
   Bytes output_;
   // Work buffers of one tile, kept between tiles.

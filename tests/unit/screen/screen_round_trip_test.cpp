@@ -154,6 +154,31 @@ TEST(ScreenRoundTrip, HighColourRefinesEveryPaletteTileThenSendsDeltas) {
   EXPECT_EQ(link.decoder->problems(), 0u);
 }
 
+// The screen goes back to what was last sent in 16 bits while palette tiles went out between:
+// the 16-bit delta is zero, but the support side shows the palette version until it is resent.
+TEST(ScreenRoundTrip, HighColourReturnsAfterPaletteTilesOfTheSamePicture) {
+  ScreenLink link(184, 184);
+  PaintDesktop(link.screen.pixels, 1);
+  const PixelImage first = link.screen.pixels;
+  link.customer_run.gHiColor = true;
+  link.MarkAll();
+  link.Pass();
+  link.customer_run.gHiColor = false;
+  PaintDesktop(link.screen.pixels, 2);
+  link.MarkAll();
+  link.Pass();
+  link.screen.pixels = first;
+  link.MarkAll();
+  link.Pass();
+  EXPECT_EQ(link.viewer.Snapshot().pixels(), link.Reduced().pixels());
+  link.customer_run.gHiColor = true;
+  const auto records = link.Pass();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].tile_code, -2501);
+  EXPECT_EQ(link.viewer.Snapshot().pixels(), link.HighColour().pixels());
+  EXPECT_TRUE(link.Pass().empty());
+}
+
 TEST(ScreenRoundTrip, RepeatedPayloadsTravelAsCacheReferences) {
   ScreenLink link(368, 184);
   PaintRect(link.screen.pixels, {0, 0, 368, 184}, PixelRgb(255, 255, 255));
