@@ -1,6 +1,7 @@
 #include "relay/core/http_target.h"
 
 #include "core/codec/base64.h"
+#include "relay/core/wire.h"
 
 namespace qs::relay {
 
@@ -47,6 +48,18 @@ std::optional<Bytes> DecodeRequestTarget(std::string_view target) {
   Bytes record;
   if (Base64Decode(*text, record) != 0) return std::nullopt;
   return record;
+}
+
+unsigned CheckTunnelRequest(HttpMethod method, std::string_view target, size_t max_target,
+                            Bytes& record) {
+  if (target.size() > max_target) return 414;
+  if (method == HttpMethod::kOther) return 405;
+  auto decoded = DecodeRequestTarget(target);
+  if (!decoded) return target.substr(0, 5) == "/req?" ? 400 : 404;
+  const bool data_write = decoded->size() >= 4 && LoadI32(decoded->data()) == REQUEST_DATA_WRITE;
+  if (data_write != (method == HttpMethod::kPost)) return 400;
+  record = std::move(*decoded);
+  return 0;
 }
 
 }  // namespace qs::relay

@@ -13,4 +13,12 @@ namespace qs::relay {
 // some proxies send, and percent-escapes (which base64 text itself never contains).
 std::optional<Bytes> DecodeRequestTarget(std::string_view target);
 
+enum class HttpMethod { kGet, kPost, kOther };
+
+// Checks a parsed HTTP request of the tunnel form: 0 with `record` filled when it goes to the
+// Relay, else the HTTP status to refuse it with. A data write must be a POST (its bytes are the
+// body), every other request a GET.
+unsigned CheckTunnelRequest(HttpMethod method, std::string_view target, size_t max_target,
+                            Bytes& record);
+
 }  // namespace qs::relay

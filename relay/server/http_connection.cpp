@@ -8,6 +8,7 @@
 
 #include "core/codec/base64.h"
 #include "relay/core/http_target.h"
+#include "relay/server/http_limits.h"
 
 namespace qs::relay {
 
@@ -16,9 +17,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 
 namespace {
-
-// Room for the largest data write a client sends as a POST body, plus slack.
-constexpr size_t kBodySlack = 4096;
 
 HttpResponse MakeResponse(unsigned status, unsigned version, const char* content_type,
                           std::string body) {
@@ -44,11 +42,6 @@ unsigned StatusFor(RejectReason reason) {
 
 }  // namespace
 
-void LimitParser(http::request_parser<http::string_body>& parser, const ServerOptions& options) {
-  parser.header_limit(static_cast<uint32_t>(options.http_max_header));
-  parser.body_limit(options.relay.max_write + kBodySlack);
-}
-
 HttpConnection::HttpConnection(asio::ip::tcp::socket socket, SourceAddress source,
                                ServerContext& context, ConnectionLimits::Slot slot)
     : stream_(std::move(socket)),
@@ -63,7 +56,7 @@ void HttpConnection::Start() {
 
 void HttpConnection::ReadRequest() {
   parser_.emplace();
-  LimitParser(*parser_, context_.options);
+  LimitParser(*parser_, context_.options.http_max_header, context_.options.relay.max_write);
   stream_.expires_after(context_.options.idle_timeout);
   http::async_read(stream_, buffer_, *parser_,
                    [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
@@ -94,18 +87,18 @@ void HttpConnection::Handle() {
   auto& request = parser_->get();
   keep_alive_ = request.keep_alive();
   const std::string_view target(request.target().data(), request.target().size());
-  if (target.size() > context_.options.http_max_target) return SendError(414);
-  const bool post = request.method() == http::verb::post;
-  if (!post && request.method() != http::verb::get) return SendError(405);
-  const auto record = DecodeRequestTarget(target);
-  if (!record) return SendError(target.substr(0, 5) == "/req?" ? 400 : 404);
-  const bool data_write = record->size() >= 4 && LoadI32(record->data()) == REQUEST_DATA_WRITE;
-  if (data_write != post) return SendError(400);
-
+  const HttpMethod method = request.method() == http::verb::get    ? HttpMethod::kGet
+                            : request.method() == http::verb::post ? HttpMethod::kPost
+                                                                   : HttpMethod::kOther;
+  Bytes record;
+  if (const unsigned refusal =
+          CheckTunnelRequest(method, target, context_.options.http_max_target, record)) {
+    return SendError(refusal);
+  }
   current_ = std::make_shared<HttpRequestLink>(shared_from_this(), source_, request.version());
   stream_.expires_never();  // the Relay decides how long the request waits
   Bytes body = std::move(request.body());
-  context_.relay.OnRequest(current_, *record, std::move(body), Now());
+  context_.relay.OnRequest(current_, record, std::move(body), Now());
 }
 
 void HttpConnection::Reply(HttpRequestLink* link, HttpResponse response,

@@ -17,10 +17,6 @@ namespace qs::relay {
 class HttpRequestLink;
 using HttpResponse = boost::beast::http::response<boost::beast::http::string_body>;
 
-// The limits every HTTP request of the relay is parsed under (shared with the fuzz target).
-void LimitParser(boost::beast::http::request_parser<boost::beast::http::string_body>& parser,
-                 const ServerOptions& options);
-
 // Serves "/req?" + base64 + ":" + number requests one after the other on a kept-alive
 // connection: exchanges answer with the base64 record, the stream GET with raw bytes (after
 // waiting for some), the POST of a data write once its bytes are queued. Runs on the socket's
