@@ -61,7 +61,8 @@ class MemoryLink {
   static constexpr auto kHoldLimit = std::chrono::milliseconds(20);
 
   struct Counters {
-    std::atomic<int> batches{0}, dropped{0}, duplicated{0}, reordered{0}, corrupted{0};
+    std::atomic<int> batches{0}, refused{0}, dropped{0}, duplicated{0}, reordered{0},
+        corrupted{0};
   };
 
   MemoryLink(PacketLayer& a, PacketLayer& b, LinkFaults faults = {}, uint32_t seed = 1)
@@ -213,6 +214,7 @@ class MemoryLink {
     void Complete(Bytes& batch, const LinkFaults& faults) {
       ++link_.counters_.batches;
       if (link_.IsClosed()) {
+        ++link_.counters_.refused;
         from_.SendFailed();
         return;
       }
@@ -327,6 +329,34 @@ class MemoryLink {
   Direction b_to_a_;
   End end_a_;
   End end_b_;
+};
+
+// Two clients, participants 0 (a) and 1 (b), each with its own cipher and run state, joined
+// by a MemoryLink and started. Stops both layers and the link when destroyed.
+struct LayerPair {
+  LayerPair(ReceiveCallback receive_a, ReceiveCallback receive_b, LinkFaults faults = {},
+            uint32_t seed = 1)
+      : link(a, b, faults, seed) {
+    cipher_a.SetSessionKey("session key 16 b");
+    cipher_b.SetSessionKey("session key 16 b");
+    a.SetOwnParticipant(0);
+    b.SetOwnParticipant(1);
+    a.OpenPeer(1);
+    b.OpenPeer(0);
+    a.InitPacketLayer(std::move(receive_a), link.EndA());
+    b.InitPacketLayer(std::move(receive_b), link.EndB());
+  }
+  ~LayerPair() {
+    a.StopPacketLayer(false);
+    b.StopPacketLayer(false);
+    link.Shutdown();
+  }
+
+  SessionCipher cipher_a, cipher_b;
+  RunState run_a, run_b;
+  PacketLayer a{cipher_a, run_a};
+  PacketLayer b{cipher_b, run_b};
+  MemoryLink link;
 };
 
 // Keeps every batch one layer writes and completes each at once, or fails it when asked.

@@ -50,32 +50,17 @@ class Inbox {
   size_t count_ = 0;
 };
 
-// Two clients, participants 0 (A) and 1 (B), each with its own cipher and run state.
+// A linked pair whose sides keep what they receive.
 struct Pair {
-  explicit Pair(test::LinkFaults faults = {}, uint32_t seed = 1) : link(a, b, faults, seed) {
-    cipher_a.SetSessionKey("session key 16 b");
-    cipher_b.SetSessionKey("session key 16 b");
-    a.SetOwnParticipant(0);
-    b.SetOwnParticipant(1);
-    a.OpenPeer(1);
-    b.OpenPeer(0);
-    a.InitPacketLayer([this](int c, const char* p, size_t n) { inbox_a.Add(c, p, n); },
-                      link.EndA());
-    b.InitPacketLayer([this](int c, const char* p, size_t n) { inbox_b.Add(c, p, n); },
-                      link.EndB());
-  }
-  ~Pair() {
-    a.StopPacketLayer(false);
-    b.StopPacketLayer(false);
-    link.Shutdown();
-  }
+  explicit Pair(test::LinkFaults faults = {}, uint32_t seed = 1)
+      : layers([this](int c, const char* p, size_t n) { inbox_a.Add(c, p, n); },
+               [this](int c, const char* p, size_t n) { inbox_b.Add(c, p, n); }, faults, seed) {}
 
-  SessionCipher cipher_a, cipher_b;
-  RunState run_a, run_b;
-  PacketLayer a{cipher_a, run_a};
-  PacketLayer b{cipher_b, run_b};
   Inbox inbox_a, inbox_b;
-  test::MemoryLink link;
+  test::LayerPair layers;
+  PacketLayer& a = layers.a;
+  PacketLayer& b = layers.b;
+  test::MemoryLink& link = layers.link;
 };
 
 TEST(PacketDelivery, EncipheredSizesDecideTheFragments) {
@@ -238,10 +223,10 @@ TEST(PacketDelivery, ClosedConnectionHoldsMessagesUntilItReopens) {
   ASSERT_TRUE(pair.a.SendPeerMessage(0, "two"));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(pair.inbox_b.Count(), 0u);
-  pair.link.Reopen();
+  EXPECT_GE(pair.link.counters().refused, 1);
+  pair.link.Reopen();  // the failed write goes again without further traffic
   ASSERT_TRUE(pair.inbox_b.WaitForCount(2));
   EXPECT_EQ(pair.inbox_b.Messages()[0], (std::vector<std::string>{"one", "two"}));
-  EXPECT_GT(pair.link.counters().batches, 2);
 }
 
 TEST(PacketDelivery, PausedTransportDeliversAfterResume) {
