@@ -13,6 +13,17 @@ constexpr long kConnectTimeoutMs = 30000;
 
 class CurlHttpConnection;
 
+}  // namespace
+
+// The logins the user gave during this session, used by every later request of every
+// connection, as the system HTTP client keeps them for its session. Held in memory only.
+struct CurlSessionLogin {
+  std::mutex lock;
+  std::string proxy_user, proxy_password, server_user, server_password;
+};
+
+namespace {
+
 // One request on a connection's easy handle. The whole response is taken by Send; ReadBody
 // hands it out in pieces.
 class CurlHttpRequest final : public HttpRequest {
@@ -33,15 +44,7 @@ class CurlHttpRequest final : public HttpRequest {
     read_position_ += n;
     return static_cast<int32_t>(n);
   }
-  void SetCredentials(std::string_view user, std::string_view password) override {
-    if (status_ == 407) {
-      proxy_user_ = user;
-      proxy_password_ = password;
-    } else {
-      server_user_ = user;
-      server_password_ = password;
-    }
-  }
+  void SetCredentials(std::string_view user, std::string_view password) override;
   void SetReceiveTimeout(std::chrono::milliseconds timeout) override { receive_timeout_ = timeout; }
   std::string LastError() const override { return error_; }
 
@@ -64,15 +67,16 @@ class CurlHttpRequest final : public HttpRequest {
   std::string response_body_;
   bool body_too_long_ = false;
   size_t read_position_ = 0;
-  std::string proxy_user_, proxy_password_, server_user_, server_password_;
   std::chrono::milliseconds receive_timeout_{0};
   std::string error_;
 };
 
 class CurlHttpConnection final : public HttpConnection {
  public:
-  CurlHttpConnection(CURL* easy, std::string host, uint16_t port, std::string user_agent)
-      : easy_(easy), host_(std::move(host)), port_(port), user_agent_(std::move(user_agent)) {}
+  CurlHttpConnection(CURL* easy, std::string host, uint16_t port, std::string user_agent,
+                     std::shared_ptr<CurlSessionLogin> login)
+      : easy_(easy), host_(std::move(host)), port_(port), user_agent_(std::move(user_agent)),
+        login_(std::move(login)) {}
   ~CurlHttpConnection() override { curl_easy_cleanup(easy_); }
 
   std::unique_ptr<HttpRequest> OpenRequest(std::string_view verb, std::string_view object_name,
@@ -100,12 +104,14 @@ class CurlHttpConnection final : public HttpConnection {
   CURL* easy() const { return easy_; }
   bool aborted() const { return aborted_; }
   const std::string& user_agent() const { return user_agent_; }
+  CurlSessionLogin& login() const { return *login_; }
 
  private:
   CURL* const easy_;
   const std::string host_;
   const uint16_t port_;
   const std::string user_agent_;
+  const std::shared_ptr<CurlSessionLogin> login_;
   std::atomic<bool> aborted_{false};
   std::string error_;
 };
@@ -131,6 +137,18 @@ size_t CurlHttpRequest::OnHeader(char* data, size_t size, size_t count, void* se
   }
   request.response_headers_.append(line);
   return size * count;
+}
+
+void CurlHttpRequest::SetCredentials(std::string_view user, std::string_view password) {
+  CurlSessionLogin& login = connection_.login();
+  std::lock_guard<std::mutex> lock(login.lock);
+  if (status_ == 407) {
+    login.proxy_user = user;
+    login.proxy_password = password;
+  } else {
+    login.server_user = user;
+    login.server_password = password;
+  }
 }
 
 int CurlHttpRequest::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
@@ -183,15 +201,20 @@ bool CurlHttpRequest::Send(std::string_view body) {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
                      static_cast<long>(std::max<int64_t>(1, (receive_timeout_.count() + 999) / 1000)));
   }
-  if (!proxy_user_.empty()) {
-    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy_user_.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy_password_.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
-  }
-  if (!server_user_.empty()) {
-    curl_easy_setopt(easy, CURLOPT_USERNAME, server_user_.c_str());
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, server_password_.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+  // curl copies the option texts.
+  {
+    CurlSessionLogin& login = connection_.login();
+    std::lock_guard<std::mutex> lock(login.lock);
+    if (!login.proxy_user.empty()) {
+      curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, login.proxy_user.c_str());
+      curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, login.proxy_password.c_str());
+      curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+    }
+    if (!login.server_user.empty()) {
+      curl_easy_setopt(easy, CURLOPT_USERNAME, login.server_user.c_str());
+      curl_easy_setopt(easy, CURLOPT_PASSWORD, login.server_password.c_str());
+      curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+    }
   }
 
   curl_slist* headers = nullptr;
@@ -237,6 +260,7 @@ bool CurlHttpClient::OpenSession(std::string_view user_agent) {
   std::lock_guard<std::mutex> lock(lock_);
   if (!initialised) return false;
   user_agent_ = user_agent;
+  if (!open_) login_ = std::make_shared<CurlSessionLogin>();
   open_ = true;
   return true;
 }
@@ -244,11 +268,13 @@ bool CurlHttpClient::OpenSession(std::string_view user_agent) {
 void CurlHttpClient::CloseSession() {
   std::lock_guard<std::mutex> lock(lock_);
   open_ = false;
+  login_.reset();  // later connections start without the session's logins
 }
 
 std::unique_ptr<HttpConnection> CurlHttpClient::Connect(std::string_view host, uint16_t port,
                                                         std::string& error) {
   std::string user_agent;
+  std::shared_ptr<CurlSessionLogin> login;
   {
     std::lock_guard<std::mutex> lock(lock_);
     if (!open_) {
@@ -256,13 +282,15 @@ std::unique_ptr<HttpConnection> CurlHttpClient::Connect(std::string_view host, u
       return nullptr;
     }
     user_agent = user_agent_;
+    login = login_;
   }
   CURL* easy = curl_easy_init();
   if (easy == nullptr) {
     error = "curl_easy_init failed";
     return nullptr;
   }
-  return std::make_unique<CurlHttpConnection>(easy, std::string(host), port, std::move(user_agent));
+  return std::make_unique<CurlHttpConnection>(easy, std::string(host), port, std::move(user_agent),
+                                              std::move(login));
 }
 
 }  // namespace qs

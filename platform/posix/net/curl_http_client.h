@@ -1,7 +1,8 @@
 // HttpClient on libcurl. A connection handle is one curl easy handle, so consecutive requests
 // on it share one kept-alive TCP connection. Proxies come from the environment (http_proxy,
 // no_proxy), as the system configuration of this platform; a proxy's or server's challenge is
-// answered with the credentials set on the request, by whatever scheme it asks for.
+// answered with the credentials set on the request, by whatever scheme it asks for. Those
+// credentials serve every later request of the session, as with the system client on Windows.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,8 @@
 #include "core/net/http_client.h"
 
 namespace qs {
+
+struct CurlSessionLogin;
 
 // Thread-safe. Connections must not outlive the client.
 class CurlHttpClient : public HttpClient {
@@ -31,6 +34,7 @@ class CurlHttpClient : public HttpClient {
   std::mutex lock_;
   bool open_ = false;
   std::string user_agent_;
+  std::shared_ptr<CurlSessionLogin> login_;  // logins given during the open session
 };
 
 }  // namespace qs
