@@ -1,13 +1,11 @@
-// Two clients in one process, each with its own run state, keys, dispatcher and conversation,
-// joined by a link that delivers every message in order on a receive thread of its own. The
-// role functions below keep only the steps of the run loop that the conversation needs.
+// Two clients in one process, each with its own run state, keys, packet layer, dispatcher and
+// conversation, joined by the in-memory link. The role functions below keep only the steps of
+// the run loop that the conversation needs.
 #include "core/session/conversation.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -17,6 +15,8 @@
 #include "core/codec/key_exchange.h"
 #include "core/codec/session_cipher.h"
 #include "core/session/dispatcher.h"
+#include "core/session/packet_layer.h"
+#include "tests/support/memory_link.h"
 #include "tests/unit/session/dispatch_fakes.h"
 
 namespace qs {
@@ -25,40 +25,21 @@ namespace {
 using namespace std::chrono_literals;
 using Types = std::vector<int32_t>;
 
-// Hands each message to the peer's dispatcher on its own thread, in order, and keeps the
-// types it carried. Flush waits until everything sent has been taken for delivery.
-class QueueLink : public PeerSender {
+// Passes messages on to the packet layer and keeps the types of the channel-0 ones.
+class TypeTap : public PeerSender {
  public:
-  ~QueueLink() override { Stop(); }
-
-  void Start(PeerDispatcher& target) {
-    target_ = &target;
-    thread_ = std::thread([this] { Deliver(); });
-  }
-  void Stop() {
+  explicit TypeTap(PeerSender& next) : next_(next) {}
+  bool SendPeerMessage(int channel, std::string_view bytes) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
+      PeerMessageView m("");
+      if (channel == 0 && PeerMessageView::FromWire(bytes, m)) types_.push_back(m.Type());
     }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  bool SendPeerMessage(int channel, std::string_view bytes) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) return false;
-    PeerMessageView m("");
-    if (channel == 0 && PeerMessageView::FromWire(bytes, m)) sent_types_.push_back(m.Type());
-    queue_.push_back({channel, std::string(bytes)});
-    changed_.notify_all();
-    return true;
-  }
-  bool Flush() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, 10s, [&] { return queue_.empty() || stopping_; });
+    return next_.SendPeerMessage(channel, bytes);
   }
   Types SentTypes() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return sent_types_;
+    return types_;
   }
   size_t CountSent(int32_t type) {
     const Types types = SentTypes();
@@ -66,28 +47,9 @@ class QueueLink : public PeerSender {
   }
 
  private:
-  void Deliver() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
-      auto [channel, bytes] = std::move(queue_.front());
-      queue_.pop_front();
-      changed_.notify_all();
-      lock.unlock();
-      target_->OnPeerData(0, nullptr, 0);
-      target_->OnPeerData(channel, bytes.data(), bytes.size());
-      lock.lock();
-    }
-  }
-
+  PeerSender& next_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::pair<int, std::string>> queue_;
-  Types sent_types_;
-  bool stopping_ = false;
-  PeerDispatcher* target_ = nullptr;
-  std::thread thread_;
+  Types types_;
 };
 
 DispatchTimings FastDispatch() {
@@ -108,14 +70,28 @@ ConversationTimings FastConversation() {
 }
 
 struct Client {
+  Client() { cipher.SetSessionKey("session key 16 b"); }
+
+  // Joins the packet stream as participant `own`, talking to `peer` over `transport`.
+  void Join(int32_t own, int32_t peer, PacketTransport& transport) {
+    layer.SetOwnParticipant(own);
+    layer.OpenPeer(peer);
+    layer.InitPacketLayer(
+        [this](int channel, const char* bytes, size_t length) {
+          dispatcher.OnPeerData(channel, bytes, length);
+        },
+        transport);
+  }
+
   RunState run;
   SessionCipher cipher;
   KeyExchange keys{cipher};
+  PacketLayer layer{cipher, run};
+  TypeTap tap{layer};
   testing::FakePorts ports;
-  QueueLink link;
-  PeerMessageSender sender{link, run};
+  PeerMessageSender sender{tap, run};
   PeerDispatcher dispatcher{run, sender, keys, ports.All(), "Quillscope 1.70", FastDispatch()};
-  PeerConversation conversation{run, sender, keys, [this] { return link.Flush(); },
+  PeerConversation conversation{run, sender, keys, [this] { return layer.FlushSendWindow(); },
                                 FastConversation()};
   std::atomic<bool> user_quits{false};  // the user closes the role's window
   std::atomic<int> screen_formats_sent{0};
@@ -145,7 +121,9 @@ struct Client {
     run.gHalted = false;
     if (!conversation.AwaitPeerStart()) return ROLE_END_QUIT;
     std::thread capture([this] { CaptureLoop(); });
-    while (!run.gLeaveRole && !user_quits.exchange(false)) std::this_thread::sleep_for(1ms);
+    while (!run.gLeaveRole && !run.SessionGone() && !user_quits.exchange(false)) {
+      std::this_thread::sleep_for(1ms);
+    }
     run.gLeaveRole = true;
     capture.join();
     const RoleOutcome outcome = run.gSwitchRequested ? ROLE_END_SWITCH : ROLE_END_QUIT;
@@ -161,7 +139,8 @@ struct Client {
       run.ViewerReadyEvent.Set();  // the viewer's first paint
       started = true;
     }
-    while (!run.gLeaveRole && !run.gSwitchRequested && !user_quits.exchange(false)) {
+    while (!run.gLeaveRole && !run.gSwitchRequested && !run.SessionGone() &&
+           !user_quits.exchange(false)) {
       std::this_thread::sleep_for(1ms);
     }
     const RoleOutcome outcome = conversation.EndSupportRole();
@@ -194,15 +173,41 @@ bool WaitUntil(const std::function<bool()>& condition) {
   return false;
 }
 
+// A (participant 0) and B (participant 1) over the in-memory link. The stream starts clean (the
+// first packet from a peer is taken whatever its sequence). A test may then let the link drop,
+// duplicate, reorder, delay and split batches; nothing resends by time alone, so a message is
+// recovered by the traffic after it, which a live session always has (screen data, pointer and
+// alive messages) and which a heartbeat on an unused channel stands in for here.
 class ConversationTest : public ::testing::Test {
  protected:
   ConversationTest() {
-    a.link.Start(b.dispatcher);
-    b.link.Start(a.dispatcher);
+    a.Join(0, 1, link.EndA());
+    b.Join(1, 0, link.EndB());
   }
   ~ConversationTest() override {
-    a.link.Stop();
-    b.link.Stop();
+    heartbeat_stop_ = true;
+    if (heartbeat_.joinable()) heartbeat_.join();
+    a.layer.StopPacketLayer(false);
+    b.layer.StopPacketLayer(false);
+    link.Shutdown();
+  }
+
+  void MakeLinkFaulty() {
+    test::LinkFaults faults;
+    faults.latency = 200us;
+    faults.drop = 0.05;
+    faults.duplicate = 0.1;
+    faults.reorder = 0.1;
+    faults.corrupt = 0.02;
+    faults.split_reads = true;
+    link.SetFaults(faults);
+    heartbeat_ = std::thread([this] {
+      while (!heartbeat_stop_) {
+        a.layer.SendPeerMessage(kHeartbeatChannel, "h");
+        b.layer.SendPeerMessage(kHeartbeatChannel, "h");
+        std::this_thread::sleep_for(5ms);
+      }
+    });
   }
 
   // Runs both role loops, A starting as customer and B as support, while `script` plays the
@@ -236,7 +241,11 @@ class ConversationTest : public ::testing::Test {
     });
   }
 
+  static constexpr int kHeartbeatChannel = 100;  // not a peer message: ignored on arrival
   Client a, b;
+  test::MemoryLink link{a.layer, b.layer};
+  std::atomic<bool> heartbeat_stop_{false};
+  std::thread heartbeat_;
 };
 
 TEST_F(ConversationTest, SessionStartsWithOneKeyExchangeAndTheSupportSideEndsIt) {
@@ -246,9 +255,9 @@ TEST_F(ConversationTest, SessionStartsWithOneKeyExchangeAndTheSupportSideEndsIt)
   });
   EXPECT_EQ(roles_a, std::vector<Role>{ROLE_CUSTOMER});
   EXPECT_EQ(roles_b, std::vector<Role>{ROLE_SUPPORT});
-  EXPECT_EQ(b.link.SentTypes(), (Types{MSG_SUPPORT_READY, MSG_PEER_SECRET, MSG_SESSION_CLOSE}));
+  EXPECT_EQ(b.tap.SentTypes(), (Types{MSG_SUPPORT_READY, MSG_PEER_SECRET, MSG_SESSION_CLOSE}));
   // The customer ends without a closing message of its own.
-  EXPECT_EQ(a.link.SentTypes(), (Types{MSG_SCREEN_FORMAT}));
+  EXPECT_EQ(a.tap.SentTypes(), (Types{MSG_SCREEN_FORMAT}));
   EXPECT_TRUE(a.run.gPeerSecretDone && b.run.gPeerSecretDone);
   EXPECT_TRUE(a.run.gPeerEnded && a.run.gShuttingDown);
   EXPECT_EQ(a.keys.PeerSecret().size(), PEER_SECRET_LENGTH);
@@ -264,18 +273,20 @@ TEST_F(ConversationTest, SessionStartsWithOneKeyExchangeAndTheSupportSideEndsIt)
 TEST_F(ConversationTest, TheCustomerEndsTheSession) {
   auto [roles_a, roles_b] = Run([&] {
     ASSERT_TRUE(BothStarted(a, b));
+    MakeLinkFaulty();
     a.user_quits = true;
   });
   EXPECT_EQ(roles_a, std::vector<Role>{ROLE_CUSTOMER});
   EXPECT_EQ(roles_b, std::vector<Role>{ROLE_SUPPORT});
-  EXPECT_EQ(a.link.CountSent(MSG_CUSTOMER_END), 1u);
-  EXPECT_EQ(b.link.CountSent(MSG_SESSION_CLOSE), 0u);
+  EXPECT_EQ(a.tap.CountSent(MSG_CUSTOMER_END), 1u);
+  EXPECT_EQ(b.tap.CountSent(MSG_SESSION_CLOSE), 0u);
   EXPECT_TRUE(b.run.gPeerEnded && b.run.gShuttingDown);
 }
 
 TEST_F(ConversationTest, SwapStartedByBothUsersAtOnceSwapsOnce) {
   auto [roles_a, roles_b] = Run([&] {
     ASSERT_TRUE(BothStarted(a, b));
+    MakeLinkFaulty();
     a.run.gSwitchViewRequested = true;
     b.run.gSwitchRequested = true;
     ASSERT_TRUE(BothStarted(b, a));
@@ -284,11 +295,11 @@ TEST_F(ConversationTest, SwapStartedByBothUsersAtOnceSwapsOnce) {
   });
   EXPECT_EQ(roles_a, (std::vector<Role>{ROLE_CUSTOMER, ROLE_SUPPORT}));
   EXPECT_EQ(roles_b, (std::vector<Role>{ROLE_SUPPORT, ROLE_CUSTOMER}));
-  EXPECT_EQ(b.link.CountSent(MSG_SWAP_COMMIT), 1u);
+  EXPECT_EQ(b.tap.CountSent(MSG_SWAP_COMMIT), 1u);
   // After the swap the new customer's format carries no offer and gets no answer.
-  EXPECT_EQ(b.link.CountSent(MSG_SCREEN_FORMAT), 1u);
-  EXPECT_EQ(b.link.CountSent(MSG_PEER_SECRET) + a.link.CountSent(MSG_PEER_SECRET), 1u);
-  EXPECT_EQ(a.link.CountSent(MSG_SESSION_CLOSE), 1u);
+  EXPECT_EQ(b.tap.CountSent(MSG_SCREEN_FORMAT), 1u);
+  EXPECT_EQ(b.tap.CountSent(MSG_PEER_SECRET) + a.tap.CountSent(MSG_PEER_SECRET), 1u);
+  EXPECT_EQ(a.tap.CountSent(MSG_SESSION_CLOSE), 1u);
 }
 
 // The customer's swap request crosses the support side's MSG_SWAP_BEGIN: the support side still
@@ -305,9 +316,9 @@ TEST_F(ConversationTest, CrossingSwapRequestDoesNotStandInForTheCustomersAnswer)
   b.run.gSwitchRequested = true;  // the support user swaps
   ASSERT_TRUE(WaitUntil([&] { return a.run.gSwitchInProgress.load(); }));  // SWAP_BEGIN arrived
   a.sender.SendBare(MSG_SWAP_REQUEST);  // sent before the customer saw the begin
-  a.link.Flush();
+  a.layer.FlushSendWindow();
   std::this_thread::sleep_for(30ms);
-  EXPECT_EQ(b.link.CountSent(MSG_SWAP_COMMIT), 0u);
+  EXPECT_EQ(b.tap.CountSent(MSG_SWAP_COMMIT), 0u);
 
   a.sender.SendReserved(MSG_SWAP_READY);
   ASSERT_TRUE(WaitUntil([&] { return a.run.gLeaveRole.load(); }));  // SWAP_COMMIT arrived
@@ -316,12 +327,13 @@ TEST_F(ConversationTest, CrossingSwapRequestDoesNotStandInForTheCustomersAnswer)
   b.run.EndSession(0, "test over");
   run_b.join();
   EXPECT_EQ(roles_b, (std::vector<Role>{ROLE_SUPPORT, ROLE_CUSTOMER}));
-  EXPECT_EQ(b.link.CountSent(MSG_SWAP_COMMIT), 1u);
+  EXPECT_EQ(b.tap.CountSent(MSG_SWAP_COMMIT), 1u);
 }
 
 TEST_F(ConversationTest, RestartRunsTheSameRolesAgainWithoutANewKeyExchange) {
   auto [roles_a, roles_b] = Run([&] {
     ASSERT_TRUE(BothStarted(a, b));
+    MakeLinkFaulty();
     a.run.gRestartSameRole = true;  // the customer's screen resolution changed
     ASSERT_TRUE(WaitUntil([&] { return a.screen_formats_sent == 2; }));
     ASSERT_TRUE(BothStarted(a, b));
@@ -329,13 +341,14 @@ TEST_F(ConversationTest, RestartRunsTheSameRolesAgainWithoutANewKeyExchange) {
   });
   EXPECT_EQ(roles_a, (std::vector<Role>{ROLE_CUSTOMER, ROLE_CUSTOMER}));
   EXPECT_EQ(roles_b, (std::vector<Role>{ROLE_SUPPORT, ROLE_SUPPORT}));
-  EXPECT_EQ(a.link.CountSent(MSG_RESTART_REQUEST), 1u);
-  EXPECT_EQ(b.link.CountSent(MSG_PEER_SECRET), 1u);
+  EXPECT_EQ(a.tap.CountSent(MSG_RESTART_REQUEST), 1u);
+  EXPECT_EQ(b.tap.CountSent(MSG_PEER_SECRET), 1u);
 }
 
 TEST_F(ConversationTest, HaltStopsInputUntilTheSessionResumes) {
   Run([&] {
     ASSERT_TRUE(BothStarted(a, b));
+    MakeLinkFaulty();
     std::vector<std::string> seen;
     auto saw = [&](const std::string& line) {
       for (std::string& l : a.ports.Take()) seen.push_back(std::move(l));
@@ -347,7 +360,7 @@ TEST_F(ConversationTest, HaltStopsInputUntilTheSessionResumes) {
 
     a.run.gHalted = true;  // the customer's user presses Halt
     ASSERT_TRUE(WaitUntil([&] { return b.run.gHalted.load(); }));
-    ASSERT_TRUE(WaitUntil([&] { return a.link.CountSent(MSG_QUICK_KEEPALIVE) >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return a.tap.CountSent(MSG_QUICK_KEEPALIVE) >= 2; }));
     b.sender.SendToCustomer(input);
     b.sender.SendToPeer(marker);
     ASSERT_TRUE(WaitUntil([&] { return saw("Clipboard(after the input)"); }));
@@ -359,7 +372,7 @@ TEST_F(ConversationTest, HaltStopsInputUntilTheSessionResumes) {
     EXPECT_TRUE(WaitUntil([&] { return saw("Inject(28)"); }));
     b.user_quits = true;
   });
-  const Types sent = a.link.SentTypes();
+  const Types sent = a.tap.SentTypes();
   const auto halted = std::find(sent.begin(), sent.end(), MSG_SESSION_HALTED);
   const auto resumed = std::find(sent.begin(), sent.end(), MSG_SESSION_RESUMED);
   ASSERT_NE(halted, sent.end());
