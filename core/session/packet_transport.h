@@ -10,7 +10,8 @@ namespace qs {
 // FeedPacketStream. Every SendStreamData call is answered by exactly one SendDone or
 // SendFailed on the layer, from any thread, also from inside SendStreamData.
 // The layer calls SendStreamData from its sender thread or a flushing thread, one batch at a
-// time. The transport must outlive the layer's StopPacketLayer.
+// time; it must not wait for the thread that feeds the stream, which may be waiting for the
+// sender. The transport must outlive the layer's StopPacketLayer.
 class PacketTransport {
  public:
   virtual ~PacketTransport() = default;
