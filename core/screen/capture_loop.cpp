@@ -157,6 +157,11 @@ void CaptureLoop::UpdateCaptureClip() {
   if (sampler_ready_) screen_.ApplyCaptureClip(image_, run_.gWindowsOnly);
 }
 
+PixelImage CaptureLoop::ImageSnapshot() {
+  std::lock_guard<std::mutex> hold(image_lock_);
+  return image_;
+}
+
 void CaptureLoop::StoreViewRect(const ViewRect& rect) {
   std::lock_guard<std::mutex> hold(view_lock_);
   view_rect_ = rect;

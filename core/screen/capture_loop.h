@@ -85,6 +85,9 @@ class CaptureLoop final : public CapturePort {
   void MarkFocusArea();
 
   Event& CaptureWakeEvent() { return wake_; }
+  // A copy of the CaptureImage: what the support side is meant to hold, before palette
+  // reduction.
+  PixelImage ImageSnapshot();
   std::optional<ViewRect> view_rect() const;
   // Encoder passes run and passes that sent a tile.
   int passes() const { return passes_.load(); }

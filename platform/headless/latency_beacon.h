@@ -1,0 +1,30 @@
+// The latency beacon: a strip of black and white cells in the top left corner of the synthetic
+// desktop that carries the wall-clock time its frame was drawn. The support side reads it back
+// from its ViewerImage to tell how old the picture it shows is. Pure black and white pass the
+// palette reduction unchanged, so the cells survive the trip exactly.
+// Pure functions; safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core/screen/pixel_image.h"
+#include "core/screen/screen_source.h"
+
+namespace qs::headless {
+
+// Two rows of 32 cells of 4 x 4 pixels: 48 bits of milliseconds and a 16-bit check.
+constexpr int BEACON_LEFT = 8;
+constexpr int BEACON_TOP = 4;
+constexpr int BEACON_CELL = 4;
+constexpr int BEACON_COLUMNS = 32;
+constexpr int BEACON_ROWS = 2;
+
+ScreenRect LatencyBeaconRect();
+// Milliseconds since the Unix epoch.
+uint64_t WallClockMillis();
+void DrawLatencyBeacon(PixelImage& image, uint64_t millis);
+// The time in the beacon, or nothing when the image holds no whole, valid beacon.
+std::optional<uint64_t> ReadLatencyBeacon(const PixelImage& image);
+
+}  // namespace qs::headless
