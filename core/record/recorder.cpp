@@ -145,6 +145,15 @@ void Recorder::StopRecording() {
 bool Recorder::CopyRecording(const std::string& from, const std::string& to) {
   std::error_code error;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+  if (error == std::errc::file_exists) {
+    // Some standard libraries (mingw's) will not overwrite: copy beside the target, then
+    // replace it.
+    const fs::path beside = fs::path(to).concat(".part");
+    error.clear();
+    fs::remove(beside, error);
+    fs::copy_file(from, beside, error);
+    if (!error) fs::rename(beside, to, error);
+  }
   if (!error) {
     fs::remove(from, error);
     return true;

@@ -160,7 +160,7 @@ TEST_F(RecorderTest, SeventeenthSaveIsRefusedAndKeepsItsFile) {
     recorder.WaitForSaves();
   }
   EXPECT_EQ(recorder.saves_started(), MAX_SAVE_THREADS);
-  ASSERT_EQ(ui.messages.size(), 1u);
+  ASSERT_EQ(ui.messages.size(), 1u) << ui.messages[0];
   EXPECT_EQ(ui.messages[0], "Too many save threads|Quillscope 1.70|0");
   EXPECT_TRUE(fs::exists(recorder.TemporaryPath()));
 }
