@@ -29,7 +29,6 @@ CaptureLoop::CaptureLoop(RunState& run, ScreenSource& screen, PeerConversation& 
     : run_(run),
       screen_(screen),
       conversation_(conversation),
-      sender_(sender),
       throttle_(std::move(throttle)),
       ui_(ui),
       companions_(companions != nullptr ? *companions : default_companions_),

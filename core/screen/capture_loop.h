@@ -102,7 +102,6 @@ class CaptureLoop final : public CapturePort {
   RunState& run_;
   ScreenSource& screen_;
   PeerConversation& conversation_;
-  PeerMessageSender& sender_;
   ThrottleFunction throttle_;
   UiPort* ui_;
   CaptureCompanions default_companions_;
