@@ -1,0 +1,209 @@
+// Whole sessions: the relay with open sessions and two quillscope-cli processes, the support one
+// recording; then the recording through quillscope-export and back through the client's
+// playback. What the support side shows must be the customer's captured screen reduced to the
+// shared palette, pixel for pixel.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "core/screen/colour_reducer.h"
+#include "core/screen/palette.h"
+#include "platform/headless/headless_screen.h"
+#include "platform/headless/png_file.h"
+#include "tests/integration/session/process.h"
+
+namespace qs::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A fresh directory for one test's files, removed afterwards.
+class TestDir {
+ public:
+  TestDir() {
+    std::random_device random;
+    path_ = fs::temp_directory_path() / ("qs-session-" + std::to_string(random()));
+    fs::create_directories(path_);
+  }
+  ~TestDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+PixelImage ReadPicture(const std::string& path) {
+  PixelImage picture;
+  std::string error;
+  EXPECT_TRUE(headless::ReadPngFile(path, picture, error)) << error;
+  return picture;
+}
+
+// The customer's picture as the support side must show it: every pixel reduced to the palette
+// both sides adapt to the customer's system colours.
+PixelImage PaletteReduced(const PixelImage& captured) {
+  Palette palette = BasePalette();
+  AdaptPalette(palette, headless::ClassicSystemColours());
+  const ColourReducer reducer(MakeTileColourTable(palette));
+  PixelImage reduced = captured;
+  for (int y = 0; y < reduced.height(); ++y) {
+    for (int x = 0; x < reduced.width(); ++x) {
+      reduced.At(x, y) = reducer.table()[reducer.Reduce(reduced.At(x, y))];
+    }
+  }
+  return reduced;
+}
+
+// Pixels that differ, up to a few reported.
+int Differences(const PixelImage& a, const PixelImage& b, std::string& first) {
+  if (a.width() != b.width() || a.height() != b.height()) {
+    first = "sizes differ";
+    return -1;
+  }
+  int count = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      if (a.At(x, y) != b.At(x, y) && count++ == 0) {
+        first = "at " + std::to_string(x) + "," + std::to_string(y);
+      }
+    }
+  }
+  return count;
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    relay_ = std::make_unique<ChildProcess>(
+        QS_RELAY_BINARY,
+        std::vector<std::string>{"--open-sessions", "--bind", "127.0.0.1", "--port", "0",
+                                 "--http-port", "0", "--admin-port", "0", "--log-level", "warn"},
+        dir / "relay.txt");
+    ASSERT_TRUE(relay_->started());
+    const std::regex listening("listening direct=([0-9]+) http=([0-9]+)");
+    for (int i = 0; i < 200 && port_.empty(); ++i) {
+      std::smatch match;
+      const std::string output = relay_->Output();
+      if (std::regex_search(output, match, listening)) port_ = match[1];
+      std::this_thread::sleep_for(25ms);
+    }
+    ASSERT_FALSE(port_.empty()) << relay_->Output();
+    session_id_ = std::to_string(10000 + std::random_device()() % 90000);
+  }
+
+  std::vector<std::string> ClientArguments(std::vector<std::string> more) const {
+    std::vector<std::string> arguments{"/sid:" + session_id_, "/server:127.0.0.1", "/port:" + port_};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  }
+  std::unique_ptr<ChildProcess> Client(const std::string& name, std::vector<std::string> more) {
+    return std::make_unique<ChildProcess>(QS_CLI_BINARY, ClientArguments(std::move(more)),
+                                          dir / (name + ".txt"));
+  }
+  // Runs a recording support client and a customer client until the customer ends after
+  // `seconds`; the first to join is the support side.
+  void RunSession(const std::vector<std::string>& customer_screen, const std::string& seconds) {
+    auto support = Client("support", {"/record:" + dir.path().string(), "--exit-after", "60",
+                                      "--snapshot", dir / "support.png"});
+    std::this_thread::sleep_for(700ms);
+    std::vector<std::string> customer_arguments = customer_screen;
+    for (std::string a : {"--exit-after", seconds.c_str(), "--snapshot"}) customer_arguments.push_back(a);
+    customer_arguments.push_back(dir / "customer.png");
+    auto customer = Client("customer", customer_arguments);
+    EXPECT_EQ(customer->Wait(60s), 0) << customer->Output();
+    EXPECT_EQ(support->Wait(30s), 0) << support->Output();
+    support_output_ = support->Output();
+    customer_output_ = customer->Output();
+  }
+  std::string Recording() const {
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      if (entry.path().extension() == ".qsc") return entry.path().string();
+    }
+    return {};
+  }
+  int Export(const std::vector<std::string>& arguments, const std::string& output_name,
+             std::string* output = nullptr) {
+    ChildProcess exporter(QS_EXPORT_BINARY, arguments, dir / output_name);
+    const int code = exporter.Wait(60s);
+    if (output) *output = exporter.Output();
+    return code;
+  }
+
+  TestDir dir;
+  std::unique_ptr<ChildProcess> relay_;
+  std::string port_;
+  std::string session_id_;
+  std::string support_output_;
+  std::string customer_output_;
+};
+
+TEST_F(SessionTest, SyntheticDesktopReachesTheSupportSideAndItsRecording) {
+  RunSession({"--screen", "synthetic:640x400"}, "4");
+  EXPECT_NE(support_output_.find("joined session " + session_id_ + " as support"), std::string::npos);
+  EXPECT_NE(customer_output_.find("as customer"), std::string::npos);
+  EXPECT_NE(support_output_.find("decode_problems=0"), std::string::npos) << support_output_;
+
+  const PixelImage shown = ReadPicture(dir / "support.png");
+  const PixelImage expected = PaletteReduced(ReadPicture(dir / "customer.png"));
+  std::string where;
+  EXPECT_EQ(Differences(shown, expected, where), 0) << where;
+
+  // The recording holds the session from its screen format on, and replays to the same picture.
+  const std::string recording = Recording();
+  ASSERT_FALSE(recording.empty());
+  std::string info;
+  ASSERT_EQ(Export({recording, "--info", "--last", dir / "last.png", "--png", dir / "frames"},
+                   "export.txt", &info), 0) << info;
+  EXPECT_NE(info.find("messages: screen format (1): 1"), std::string::npos) << info;
+  EXPECT_NE(info.find("screen: 640 x 400"), std::string::npos) << info;
+  EXPECT_NE(info.find("decode problems: 0"), std::string::npos) << info;
+  EXPECT_EQ(Differences(ReadPicture(dir / "last.png"), shown, where), 0) << where;
+  EXPECT_FALSE(fs::is_empty(dir.path() / "frames"));
+
+  // Played back by the client itself, the recording ends in the same picture too.
+  ChildProcess player(QS_CLI_BINARY, {recording, "--snapshot", dir / "played.png"}, dir / "played.txt");
+  EXPECT_EQ(player.Wait(60s), 0) << player.Output();
+  EXPECT_EQ(Differences(ReadPicture(dir / "played.png"), shown, where), 0) << where;
+}
+
+TEST_F(SessionTest, StillPictureArrivesExactly) {
+  PixelImage picture(500, 300);
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      picture.At(x, y) = PixelRgb(static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(x ^ y));
+    }
+  }
+  std::string error;
+  ASSERT_TRUE(headless::WritePngFile(dir / "still.png", picture, error)) << error;
+  RunSession({"--screen", dir / "still.png"}, "3");
+  std::string where;
+  EXPECT_EQ(Differences(ReadPicture(dir / "support.png"), PaletteReduced(picture), where), 0) << where;
+}
+
+TEST_F(SessionTest, ExporterRefusesADamagedRecordingAndWritesNothing) {
+  RunSession({"--screen", "synthetic:320x200"}, "2");
+  const std::string recording = Recording();
+  ASSERT_FALSE(recording.empty());
+  const auto size = fs::file_size(recording);
+  fs::resize_file(recording, size - 5);
+  std::string output;
+  EXPECT_EQ(Export({recording, "--png", dir / "frames", "--last", dir / "last.png"}, "export.txt",
+                   &output), 1);
+  EXPECT_NE(output.find("Damaged recording: entry "), std::string::npos) << output;
+  EXPECT_NE(output.find(" at offset "), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(dir / "last.png"));
+  EXPECT_FALSE(fs::exists(dir / "frames"));
+}
+
+}  // namespace
+}  // namespace qs::test
