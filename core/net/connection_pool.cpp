@@ -95,13 +95,16 @@ void ConnectionPool::CloseHandle(PooledConnection& connection) {
   if (socket != INVALID_SOCKET_HANDLE) sockets_.Close(socket);
 }
 
+void ConnectionPool::Interrupt(PooledConnection& connection) {
+  std::lock_guard<std::mutex> lock(handle_lock_);
+  if (connection.Handle != INVALID_SOCKET_HANDLE) sockets_.Shutdown(connection.Handle);
+  if (connection.Http != nullptr) connection.Http->Abort();
+}
+
 void ConnectionPool::InterruptLent() {
   std::lock_guard<std::mutex> state_lock(lock_);
-  std::lock_guard<std::mutex> lock(handle_lock_);
   for (PooledConnection& slot : slots_) {
-    if (slot.State != CONNECTION_LENT) continue;
-    if (slot.Handle != INVALID_SOCKET_HANDLE) sockets_.Shutdown(slot.Handle);
-    if (slot.Http != nullptr) slot.Http->Abort();
+    if (slot.State == CONNECTION_LENT) Interrupt(slot);
   }
 }
 

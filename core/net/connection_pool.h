@@ -61,8 +61,9 @@ class ConnectionPool {
   void AttachSocket(PooledConnection& connection, SocketHandle socket);
   void AttachHttp(PooledConnection& connection, std::unique_ptr<HttpConnection> http);
   void CloseHandle(PooledConnection& connection);
-  // Any thread: makes the calls under way on every lent slot's handle fail or end, without
-  // closing the handles (their borrowers do that).
+  // Any thread: makes the calls under way on a lent slot's handle (or every lent slot's) fail
+  // or end, without closing the handles (their borrowers do that).
+  void Interrupt(PooledConnection& connection);
   void InterruptLent();
 
   int32_t CountInState(int32_t state) const;

@@ -73,8 +73,9 @@ bool StreamTransport::StartRelayOperation(PooledConnection& slot, int32_t operat
 void StreamTransport::DropSlot(PooledConnection* slot) {
   if (slot == nullptr) return;
   {
-    std::lock_guard<std::mutex> lock(read_lock_);
+    std::lock_guard<std::mutex> lock(slots_lock_);
     if (read_slot_ == slot) read_slot_ = nullptr;
+    if (send_slot_ == slot) send_slot_ = nullptr;
   }
   manager_.Pool().CloseHandle(*slot);
   manager_.ReleaseConnection(slot);
@@ -122,6 +123,10 @@ bool StreamTransport::SendStreamData(std::string_view batch) {
     return false;
   }
   if (slot->Port == DIRECT_PORT) {
+    {
+      std::lock_guard<std::mutex> lock(slots_lock_);
+      send_slot_ = slot;
+    }
     Bytes buffer = BuildDataWriteHeader(identity_(), length);
     buffer.append(batch);
     LogEscapedBytes("Writing: ", buffer);
@@ -151,7 +156,7 @@ bool StreamTransport::BeginReading() {
     if (record != nullptr) {
       record->owner = PEER_LINK;
       {
-        std::lock_guard<std::mutex> lock(read_lock_);
+        std::lock_guard<std::mutex> lock(slots_lock_);
         read_slot_ = nullptr;
         reading_on_peer_link_ = true;
       }
@@ -174,7 +179,7 @@ bool StreamTransport::BeginReading() {
     return false;
   }
   {
-    std::lock_guard<std::mutex> lock(read_lock_);
+    std::lock_guard<std::mutex> lock(slots_lock_);
     read_slot_ = slot;
     reading_on_peer_link_ = false;
   }
@@ -225,6 +230,10 @@ bool StreamTransport::OnSendComplete(IoRecord* record, int32_t bytes) {
   record->done += bytes;
   WriteLog("Read op.");
   if (record->done >= WRITE_ACK_LENGTH) {
+    {
+      std::lock_guard<std::mutex> lock(slots_lock_);
+      send_slot_ = nullptr;
+    }
     manager_.ReleaseConnection(slot);
     manager_.ResetReconnectCount();
     if (PacketLayer* layer = layer_) layer->SendDone();
@@ -284,7 +293,7 @@ bool StreamTransport::OnIoFailed(IoRecord* record, int32_t error) {
     PooledConnection* read_slot = nullptr;
     bool peer_read = false;
     {
-      std::lock_guard<std::mutex> lock(read_lock_);
+      std::lock_guard<std::mutex> lock(slots_lock_);
       read_slot = read_slot_;
       peer_read = reading_on_peer_link_;
       read_slot_ = nullptr;
@@ -315,7 +324,11 @@ void StreamTransport::StopCompletionQueue() {
   // and release their connections without starting new ones.
   stopping_ = true;
   manager_.StopReconnecting();
-  manager_.Pool().InterruptLent();
+  {
+    std::lock_guard<std::mutex> lock(slots_lock_);
+    if (read_slot_ != nullptr) manager_.Pool().Interrupt(*read_slot_);
+    if (send_slot_ != nullptr) manager_.Pool().Interrupt(*send_slot_);
+  }
   if (PeerLinkPort* peer = peer_link_) peer->InterruptPeerSockets();
   queue_.StopCompletionQueue();
 }

@@ -90,10 +90,12 @@ class StreamTransport final : public PacketTransport, public CompletionHandlers 
   std::atomic<PeerLinkPort*> peer_link_{nullptr};
   std::atomic<bool> stopping_{false};
 
-  // gReadSocket: the relay slot carrying the receive stream, or the peer link's receive socket.
-  std::mutex read_lock_;
+  // gReadSocket: the relay slot carrying the receive stream, or the peer link's receive socket;
+  // and the slot of the data write under way, so that a stop can end both operations.
+  std::mutex slots_lock_;
   PooledConnection* read_slot_ = nullptr;
   bool reading_on_peer_link_ = false;
+  PooledConnection* send_slot_ = nullptr;
 
   CompletionQueue queue_{*this};  // last: its worker calls into the members above
 };
