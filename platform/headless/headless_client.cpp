@@ -269,7 +269,7 @@ class HeadlessClient::Impl final : public RoleRunner, private ViewerHost {
   NoPeer no_peer_;
   PeerMessageSender sender_;
   PeerConversation conversation_;
-  RolePorts role_ports_;
+  mutable RolePorts role_ports_;
   RecordedInput input_;
   MemoryClipboard clipboard_;
   NumberedCursors cursors_;
@@ -471,8 +471,17 @@ void HeadlessClient::Impl::TileShown(const TileRect& rect) {
 }
 
 SessionStats HeadlessClient::Impl::Stats() const {
-  std::lock_guard<std::mutex> hold(stats_lock_);
-  SessionStats stats = stats_;
+  SessionStats stats;
+  {
+    std::lock_guard<std::mutex> hold(stats_lock_);
+    stats = stats_;
+  }
+  // A support role under way counts as far as it got.
+  role_ports_.WithViewer([&](RemoteScreen& viewer) {
+    stats.updates_received += viewer.screen_updates();
+    stats.tiles_shown += viewer.tiles_shown();
+    stats.decode_problems += viewer.decode_problems();
+  });
   stats.updates_sent = counting_.updates_;
   stats.update_bytes_sent = counting_.bytes_;
   stats.tiles_sent = counting_.tiles_;
