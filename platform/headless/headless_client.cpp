@@ -78,28 +78,6 @@ class NumberedCursors final : public CursorDisplayPort {
   CursorHandle made_ = 0x40000;
 };
 
-// The injected input of the support side is kept, and marks what it is likely to change.
-class RecordedInput final : public InputPort {
- public:
-  explicit RecordedInput(RunState& run) : run_(run) {}
-  void SetCapture(CaptureLoop* capture) { capture_ = capture; }
-  void InjectInputEvent(std::string_view event) override {
-    if (!run_.gControlEnabled || event.size() < INPUT_EVENT_SIZE) return;
-    events_.emplace_back(event);
-    if (capture_ == nullptr) return;
-    if (LoadI32(event.data()) == 0) {  // mouse: x at 4, y at 8
-      capture_->MarkWindowAt(LoadI32(event.data() + 4), LoadI32(event.data() + 8));
-    } else {
-      capture_->MarkFocusArea();
-    }
-  }
-
- private:
-  RunState& run_;
-  CaptureLoop* capture_ = nullptr;
-  std::vector<Bytes> events_;
-};
-
 class MemoryClipboard final : public ClipboardPort {
  public:
   void AcceptPeerClipboardText(std::string_view text) override { text_ = text; }
@@ -131,6 +109,9 @@ class RolePorts final : public CapturePort, public ViewerPort {
   void UpdateCaptureClip() override { Capture([](CaptureLoop& c) { c.UpdateCaptureClip(); }); }
   void WakeCapture() override { Capture([](CaptureLoop& c) { c.WakeCapture(); }); }
   void StoreViewRect(const ViewRect& r) override { Capture([&](CaptureLoop& c) { c.StoreViewRect(r); }); }
+  // After injected input.
+  void MarkWindowAt(int x, int y) { Capture([&](CaptureLoop& c) { c.MarkWindowAt(x, y); }); }
+  void MarkFocusArea() { Capture([](CaptureLoop& c) { c.MarkFocusArea(); }); }
 
   void SetRemoteFormat(const ScreenFormat& f) override { WithViewer([&](RemoteScreen& v) { v.SetRemoteFormat(f); }); }
   void AdaptPalette(const uint32_t* colours, size_t count) override {
@@ -159,6 +140,30 @@ class RolePorts final : public CapturePort, public ViewerPort {
   std::shared_mutex lock_;
   CaptureLoop* capture_ = nullptr;
   RemoteScreen* viewer_ = nullptr;
+};
+
+// The injected input of the support side is counted (the first events are kept), and marks
+// what it is likely to change.
+class RecordedInput final : public InputPort {
+ public:
+  RecordedInput(RunState& run, RolePorts& ports) : run_(run), ports_(ports) {}
+  void InjectInputEvent(std::string_view event) override {
+    if (!run_.gControlEnabled || event.size() < INPUT_EVENT_SIZE) return;
+    if (kept_.size() < KEPT_EVENTS) kept_.emplace_back(event);
+    ++count_;
+    if (LoadI32(event.data()) == 0) {  // mouse: x at 4, y at 8
+      ports_.MarkWindowAt(LoadI32(event.data() + 4), LoadI32(event.data() + 8));
+    } else {
+      ports_.MarkFocusArea();
+    }
+  }
+
+ private:
+  static constexpr size_t KEPT_EVENTS = 1000;
+  RunState& run_;
+  RolePorts& ports_;
+  std::vector<Bytes> kept_;  // receive thread only
+  uint64_t count_ = 0;
 };
 
 }  // namespace
@@ -198,7 +203,7 @@ class HeadlessClient::Impl final : public RoleRunner, private ViewerHost {
         keys_(cipher_),
         sender_(counting_, run_),
         conversation_(run_, sender_, keys_, [this] { return Flush(); }),
-        input_(run_),
+        input_(run_, role_ports_),
         recorder_(ui_, texts_, RecorderOptions{options_.temp_directory,
                                                options_.command_line.RecordDirectory,
                                                options_.caption}),
@@ -376,7 +381,6 @@ int32_t HeadlessClient::Impl::RunCustomerRole() {
                       },
                       &ui_);
   role_ports_.SetCapture(&capture);
-  input_.SetCapture(&capture);
   if (conversation_.AwaitPeerStart()) {
     capture.StartCapture();
     while (!run_.gLeaveRole) {
@@ -393,7 +397,6 @@ int32_t HeadlessClient::Impl::RunCustomerRole() {
   capture.Join();
   const int32_t outcome = run_.gSwitchRequested ? ROLE_END_SWITCH : ROLE_END_QUIT;
   role_ports_.SetCapture(nullptr);
-  input_.SetCapture(nullptr);
   {
     std::lock_guard<std::mutex> hold(stats_lock_);
     if (capture.passes() > 0) last_picture_ = capture.ImageSnapshot();

@@ -48,7 +48,6 @@ class FakeDesktop : public ScreenSource {
   // Image pixels inside `clip` read as themselves, others as INVALID_COLOUR.
   void SetImageClip(std::optional<ScreenRect> clip) { image_clip_ = clip; }
   void FailOpen(std::string error) { open_error_ = std::move(error); }
-  int copies() const { return copies_; }
 
   // ---- ScreenSource ----
   bool OpenCapture(std::string& error) override {
@@ -70,7 +69,6 @@ class FakeDesktop : public ScreenSource {
   }
   TileCopyResult CopyToImage(CaptureImage& image, const ScreenRect& rect) override {
     std::lock_guard<std::mutex> hold(lock_);
-    ++copies_;
     for (int y = rect.top; y < rect.bottom; ++y) {
       for (int x = rect.left; x < rect.right; ++x) image.At(x, y) = pixels_.At(x, y);
     }
@@ -121,7 +119,6 @@ class FakeDesktop : public ScreenSource {
   FocusInfo focus_;
   std::optional<ScreenRect> image_clip_;
   std::string open_error_;
-  int copies_ = 0;
 };
 
 // Keeps every channel-0 peer message handed to it, whole (Length field first).
