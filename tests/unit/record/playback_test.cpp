@@ -167,6 +167,8 @@ TEST_F(PlaybackTest, StopEndsALongWait) {
   Playback playback(run, texts, hooks);
   playback.StartPlayback(File({0.0, 3600.0}));
   playback.Release();
+  // Wait until the first entry is out and the thread sits in the hour-long wait.
+  for (int i = 0; i < 500 && playback.entries_played() < 1; ++i) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(20ms);
   const auto start = std::chrono::steady_clock::now();
   playback.Stop();
