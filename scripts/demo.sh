@@ -88,7 +88,7 @@ Quillscope demo: session $SID, ${SECONDS_SHARED} s of the synthetic desktop
   frames            ${PASSES:-?} encoder passes sent tiles; ${UPDATES:-?} screen updates decoded; ${FRAMES:-0} PNG frames exported
   bytes on the wire ${WIRE:-?} bytes from the relay to the support side (screen updates: ${SENT:-?} bytes)
   compression       ${RATIO}:1 (32-bit pixels of the tiles sent against the screen update bytes)
-  latency           median ${MEDIAN:-?} ms, p99 ${P99:-?} ms (screen drawn to picture decoded)
+  latency           median ${MEDIAN:-?} ms, p99 ${P99:-?} ms (screen changed to picture decoded)
   recording         $RECORDING
   PNG frames        $OUT/frames/
   final pictures    $OUT/customer-final.png (captured), $OUT/support-final.png (decoded)

@@ -67,15 +67,16 @@ ScreenRect Offset(int x, int y, int width, int height) { return {x, y, x + width
 SyntheticScreen::SyntheticScreen(SyntheticScreenOptions options)
     : HeadlessScreen(options.width, options.height),
       options_(options),
-      start_(std::chrono::steady_clock::now()) {
+      start_(std::chrono::steady_clock::now()),
+      start_wall_ms_(WallClockMillis()) {
   std::lock_guard<std::mutex> hold(lock_);
-  Draw(0);
+  Draw(0, start_wall_ms_);
 }
 
 void SyntheticScreen::ShowTime(double seconds) {
   std::lock_guard<std::mutex> hold(lock_);
   fixed_time_ = seconds;
-  Draw(seconds);
+  Draw(seconds, WallClockMillis());
 }
 
 int SyntheticScreen::frames_drawn() {
@@ -85,12 +86,15 @@ int SyntheticScreen::frames_drawn() {
 
 void SyntheticScreen::Refresh() {
   if (fixed_time_ || !options_.animate) return;
+  // Frames change on the clock's ticks whether or not anyone looks; one is drawn when it is
+  // first read, showing the time of its tick, so that the beacon tells when it appeared.
   const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const double interval = std::chrono::duration<double>(options_.frame_interval).count();
-  if (now - drawn_time_ >= interval) Draw(now);
+  const double tick = interval > 0 ? std::floor(now / interval) * interval : now;
+  if (tick > drawn_time_) Draw(tick, start_wall_ms_ + static_cast<uint64_t>(tick * 1000));
 }
 
-void SyntheticScreen::Draw(double t) {
+void SyntheticScreen::Draw(double t, uint64_t shown_at) {
   drawn_time_ = t;
   ++frames_drawn_;
   PixelImage& image = frame_;
@@ -231,7 +235,7 @@ void SyntheticScreen::Draw(double t) {
   focus_.caret = caret;
   focus_.active = editor;
 
-  if (options_.beacon) DrawLatencyBeacon(image, WallClockMillis());
+  if (options_.beacon) DrawLatencyBeacon(image, shown_at);
   PaintOverlay();
 }
 

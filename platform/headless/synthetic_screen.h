@@ -35,10 +35,12 @@ class SyntheticScreen final : public HeadlessScreen {
   void Refresh() override;
 
  private:
-  void Draw(double seconds);
+  // Draws the frame of `seconds`; its beacon carries `shown_at` (wall-clock milliseconds).
+  void Draw(double seconds, uint64_t shown_at);
 
   const SyntheticScreenOptions options_;
   const std::chrono::steady_clock::time_point start_;
+  const uint64_t start_wall_ms_;
   std::optional<double> fixed_time_;
   double drawn_time_ = -1;
   int frames_drawn_ = 0;
