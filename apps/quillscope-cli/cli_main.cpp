@@ -22,7 +22,7 @@ constexpr std::chrono::milliseconds kPictureTime{2000};
 
 constexpr const char* kUsage =
     "usage: quillscope-cli [client options] [--screen SPEC] [--snapshot FILE.png]\n"
-    "                      [--exit-after SECONDS] [--quiet]\n"
+    "                      [--exit-after SECONDS] [--swap-after SECONDS] [--quiet]\n"
     "  client options   as the Windows client: /sid:N /server:HOST /port:N /httpport:N\n"
     "                   /record[:DIR] /disablecontrol /log[:DIR], or a recording to play\n"
     "  --screen SPEC    synthetic (default), synthetic:WIDTHxHEIGHT, or PNG files\n"
@@ -30,6 +30,7 @@ constexpr const char* kUsage =
     "  --snapshot FILE  write the picture the session left (support: the decoded screen;\n"
     "                   customer: the captured screen) as PNG\n"
     "  --exit-after S   the local user ends the session after S seconds\n"
+    "  --swap-after S   the local user switches the view once after S seconds\n"
     "  --quiet          no progress lines on standard error\n";
 
 std::atomic<qs::headless::HeadlessClient*> gRunningClient{nullptr};
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   qs::headless::HeadlessOptions options;
   options.command_line = qs::ParseCommandLine(cli.client_command_line, ui, kCaption);
   options.exit_after = cli.exit_after;
+  options.swap_after = cli.swap_after;
   options.caption = kCaption;
   qs::headless::HeadlessClient client(*screen, ui, options);
   gRunningClient = &client;

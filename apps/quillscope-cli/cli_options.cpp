@@ -58,8 +58,8 @@ bool ParseCliArguments(int argc, const char* const* argv, CliOptions& options,
   std::string command_line;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    const bool takes_value =
-        argument == "--screen" || argument == "--snapshot" || argument == "--exit-after";
+    const bool takes_value = argument == "--screen" || argument == "--snapshot" ||
+                             argument == "--exit-after" || argument == "--swap-after";
     if (takes_value && i + 1 >= argc) {
       error = std::string(argument) + " wants a value";
       return false;
@@ -68,14 +68,15 @@ bool ParseCliArguments(int argc, const char* const* argv, CliOptions& options,
       if (!ParseScreen(argv[++i], options, error)) return false;
     } else if (argument == "--snapshot") {
       options.snapshot = argv[++i];
-    } else if (argument == "--exit-after") {
+    } else if (argument == "--exit-after" || argument == "--swap-after") {
       char* end = nullptr;
       const double seconds = std::strtod(argv[++i], &end);
       if (end == argv[i] || *end != '\0' || !(seconds >= 0) || seconds > 86400) {
-        error = "--exit-after wants seconds from 0 to 86400";
+        error = std::string(argument) + " wants seconds from 0 to 86400";
         return false;
       }
-      options.exit_after = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+      const std::chrono::milliseconds after(static_cast<int64_t>(seconds * 1000));
+      (argument == "--exit-after" ? options.exit_after : options.swap_after) = after;
     } else if (argument == "--quiet") {
       options.quiet = true;
     } else {

@@ -18,6 +18,7 @@ struct CliOptions {
   int screen_height = 800;
   std::string snapshot;  // PNG file for the picture the session left
   std::optional<std::chrono::milliseconds> exit_after;
+  std::optional<std::chrono::milliseconds> swap_after;
   bool quiet = false;
   // The rest, joined as the system would hand it to the Windows client (values with blanks
   // quoted).

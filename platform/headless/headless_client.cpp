@@ -34,14 +34,16 @@ using namespace std::chrono_literals;
 constexpr uint16_t ENGLISH = 0x0409;
 constexpr TextId TEXT_NO_CONNECTION = 8;  // table B: "Connection could not be established."
 
-// Counts the screen updates one side sends, and passes every message on.
+// Counts the screen updates the customer sends, and passes every message on.
 class CountingSender final : public PeerSender {
  public:
+  explicit CountingSender(const RunState& run) : run_(run) {}
   void SetLink(PeerSender* link) { link_ = link; }
   bool SendPeerMessage(int channel, std::string_view bytes) override {
     PeerMessageView message(bytes);
-    if (channel == PEER_MESSAGE_CHANNEL && PeerMessageView::FromWire(bytes, message) &&
-        message.Type() == MSG_SCREEN_UPDATE) {
+    // Code 3 from the support side is MSG_SESSION_CLOSE.
+    if (run_.gRole == ROLE_CUSTOMER && channel == PEER_MESSAGE_CHANNEL &&
+        PeerMessageView::FromWire(bytes, message) && message.Type() == MSG_SCREEN_UPDATE) {
       ++updates_;
       bytes_ += bytes.size();
       WalkTileRecords(message, [&](std::string_view) { ++tiles_; });
@@ -54,6 +56,7 @@ class CountingSender final : public PeerSender {
   std::atomic<uint64_t> tiles_{0};
 
  private:
+  const RunState& run_;
   std::atomic<PeerSender*> link_{nullptr};
 };
 
@@ -201,6 +204,7 @@ class HeadlessClient::Impl final : public RoleRunner, private ViewerHost {
         options_(std::move(options)),
         texts_(ENGLISH, "Quillscope"),
         keys_(cipher_),
+        counting_(run_),
         sender_(counting_, run_),
         conversation_(run_, sender_, keys_, [this] { return Flush(); }),
         input_(run_, role_ports_),
@@ -255,6 +259,13 @@ class HeadlessClient::Impl final : public RoleRunner, private ViewerHost {
     return options_.exit_after &&
            std::chrono::steady_clock::now() - start_ >= *options_.exit_after;
   }
+  // The local user's wish to switch the view, once per run of the program.
+  bool SwapDue() {
+    if (!options_.swap_after || swapped_ || playback_) return false;
+    if (std::chrono::steady_clock::now() - start_ < *options_.swap_after) return false;
+    swapped_ = true;
+    return true;
+  }
   bool StartSession(Role& first);
 
   // ViewerHost: the support side reads the latency beacon from every tile that holds it.
@@ -291,6 +302,7 @@ class HeadlessClient::Impl final : public RoleRunner, private ViewerHost {
   std::atomic<bool> end_requested_{false};
   std::atomic<bool> playback_done_{false};
   bool user_ended_ = false;
+  bool swapped_ = false;
 
   mutable std::mutex stats_lock_;
   SessionStats stats_;
@@ -389,6 +401,7 @@ int32_t HeadlessClient::Impl::RunCustomerRole() {
         run_.gLeaveRole = true;  // the customer closes its bar: the capture loop says goodbye
         break;
       }
+      if (SwapDue()) run_.gSwitchViewRequested = true;  // the capture loop asks the peer
       std::this_thread::sleep_for(10ms);
     }
   }
@@ -428,6 +441,7 @@ int32_t HeadlessClient::Impl::RunSupportRole() {
         user_ended_ = true;
         break;  // the support user closes the viewer
       }
+      if (SwapDue()) run_.gSwitchRequested = true;  // the viewer's swap command
       std::this_thread::sleep_for(10ms);
     }
   }

@@ -2,8 +2,9 @@
 // the latency benchmark run it. It follows the Windows client's start-up: playback of a
 // recording, or the session client's join at the relay; then the role loop, with the customer
 // role sharing a ScreenSource through the capture loop and the support role decoding into a
-// ViewerImage (recorded when asked); then the shutdown. The headless "user" ends the session
-// after a set time, or when another thread asks, or at the end of a playback.
+// ViewerImage (recorded when asked); then the shutdown. The headless "user" switches the view
+// once after a set time, and ends the session after a set time, or when another thread asks, or
+// at the end of a playback.
 // Threading: Run executes on the calling thread (the main thread of the client); the session
 // client's threads, the capture thread and the playback thread run beside it. RequestEnd, Stats,
 // and WithViewerImage may be called from any thread. The screen and UI must outlive the client.
@@ -29,6 +30,7 @@ namespace qs::headless {
 struct HeadlessOptions {
   CommandLineOptions command_line;
   std::optional<std::chrono::milliseconds> exit_after;  // the local user ends the session then
+  std::optional<std::chrono::milliseconds> swap_after;  // the local user switches the view then
   std::string caption = "Quillscope 1.70";
   std::string temp_directory;  // temporary recording files; empty: TEMP
 };

@@ -176,6 +176,27 @@ TEST_F(SessionTest, SyntheticDesktopReachesTheSupportSideAndItsRecording) {
   EXPECT_EQ(Differences(ReadPicture(dir / "played.png"), shown, where), 0) << where;
 }
 
+TEST_F(SessionTest, ViewSwitchSwapsRolesAndTheNewSupportSideSeesTheOtherScreen) {
+  // The first to join (support) switches the view after 2 s; the other then supports and ends
+  // the session. Each side's last role leaves its picture: the new support side's decoded one
+  // must be the new customer's captured one, reduced.
+  auto first = Client("first", {"--screen", "synthetic:480x320", "--swap-after", "2",
+                                "--exit-after", "60", "--snapshot", dir / "first.png"});
+  std::this_thread::sleep_for(700ms);
+  auto second = Client("second", {"--screen", "synthetic:640x400", "--exit-after", "6",
+                                  "--snapshot", dir / "second.png"});
+  EXPECT_EQ(second->Wait(60s), 0) << second->Output();
+  EXPECT_EQ(first->Wait(30s), 0) << first->Output();
+  for (const std::string& output : {first->Output(), second->Output()}) {
+    EXPECT_NE(output.find("customer_runs=1 support_runs=1"), std::string::npos) << output;
+    EXPECT_NE(output.find("decode_problems=0"), std::string::npos) << output;
+  }
+  const PixelImage shown = ReadPicture(dir / "second.png");
+  EXPECT_EQ(shown.width(), 480);
+  std::string where;
+  EXPECT_EQ(Differences(shown, PaletteReduced(ReadPicture(dir / "first.png")), where), 0) << where;
+}
+
 TEST_F(SessionTest, StillPictureArrivesExactly) {
   PixelImage picture(500, 300);
   for (int y = 0; y < picture.height(); ++y) {
