@@ -47,6 +47,7 @@ class RemoteScreen final : public ViewerPort, private ViewerWindowPort {
   RemoteScreen& operator=(const RemoteScreen&) = delete;
 
   ViewerImage& image() { return image_; }
+  const ViewerImage& image() const { return image_; }
   const RemoteCursors& cursors() const { return cursors_; }
   // The format of the last MSG_SCREEN_FORMAT, nothing before the first one.
   std::optional<ScreenFormat> format() const;

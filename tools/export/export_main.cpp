@@ -18,8 +18,8 @@
 #include "core/app/run_state.h"
 #include "core/record/record_file.h"
 #include "core/session/peer_message.h"
-#include "core/viewer/tile_decoder.h"
-#include "core/viewer/viewer_image.h"
+#include "core/session/peer_message_sender.h"
+#include "core/viewer/remote_screen.h"
 #include "platform/headless/png_file.h"
 
 namespace {
@@ -54,10 +54,15 @@ bool ReadWholeFile(const std::string& path, qs::Bytes& bytes, std::string& error
   return true;
 }
 
-// The support side's decoder, fed entry by entry.
-class Replay final : private qs::ViewerWindowPort {
+class NoPeer final : public qs::PeerSender {
  public:
-  Replay() : decoder_(image_, *this, run_) {}
+  bool SendPeerMessage(int, std::string_view) override { return true; }
+};
+
+// The support side's screen port, fed entry by entry as playback feeds the dispatcher.
+class Replay {
+ public:
+  Replay() : sender_(peer_, run_), screen_(run_, sender_, cursors_) { run_.gPlaybackMode = true; }
 
   // True when the entry changed the picture.
   bool Apply(const qs::RecordEntry& entry) {
@@ -65,33 +70,30 @@ class Replay final : private qs::ViewerWindowPort {
     if (entry.Type() == qs::MSG_SCREEN_FORMAT) {
       qs::ScreenFormat format;
       if (!qs::ReadScreenFormat(message, format)) return false;
-      qs::SystemColourSet colours;
-      for (size_t i = 0; i < format.ValidColourCount(); ++i) {
-        const uint32_t c = format.SystemColours[i];
-        colours.Add({static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
-                     static_cast<uint8_t>(c >> 16), 0});
-      }
       width_ = format.ScreenWidth;
       height_ = format.ScreenHeight;
-      decoder_.SetScreenFormat(format.ScreenWidth, format.ScreenHeight, format.TileWidth,
-                               format.TileHeight, colours);
+      screen_.SetRemoteFormat(format);
+      screen_.AdaptPalette(format.SystemColours.data(), format.ValidColourCount());
+      screen_.OpenViewerImage();
       return true;
     }
     if (entry.Type() == qs::MSG_SCREEN_UPDATE) {
-      qs::WalkTileRecords(message, [&](std::string_view record) { decoder_.DecodeTileRecord(record); });
+      qs::WalkTileRecords(message, [&](std::string_view record) { screen_.DecodeTileRecord(record); });
       return true;
     }
     return false;
   }
-  qs::PixelImage Picture() const { return image_.Snapshot(); }
-  uint32_t problems() const { return decoder_.problems(); }
+  qs::PixelImage Picture() const { return screen_.image().Snapshot(); }
+  uint32_t problems() const { return screen_.decode_problems(); }
   int width() const { return width_; }
   int height() const { return height_; }
 
  private:
   qs::RunState run_;
-  qs::ViewerImage image_;
-  qs::TileDecoder decoder_;
+  NoPeer peer_;
+  qs::PeerMessageSender sender_;
+  qs::CursorDisplayPort cursors_;
+  qs::RemoteScreen screen_;
   int width_ = 0;
   int height_ = 0;
 };
