@@ -9,11 +9,11 @@
 // must outlive the sampler.
 #pragma once
 
+#include <vector>
+
 #include "core/screen/pixel_image.h"
 #include "core/screen/screen_source.h"
 #include "core/screen/tile_grid.h"
-
-#include <vector>
 
 namespace qs {
 
