@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -51,10 +52,19 @@ struct PeerLinkRequestSeen {
   int32_t Channel = 0;
 };
 
+// The SessionId and SessionSerial a request must carry to be accepted.
+struct AcceptedSession {
+  int32_t SessionId = 0;
+  int32_t SessionSerial = 0;
+};
+
 class PeerLinkAcceptor {
  public:
   PeerLinkAcceptor(int32_t session_id, int32_t session_serial, PeerAnswer answer)
-      : session_id_(session_id), session_serial_(session_serial), answer_(answer) {
+      : PeerLinkAcceptor([=] { return AcceptedSession{session_id, session_serial}; }, answer) {}
+  // `session` is asked at each request (from the accept thread).
+  PeerLinkAcceptor(std::function<AcceptedSession()> session, PeerAnswer answer)
+      : session_(std::move(session)), answer_(answer) {
 #ifdef _WIN32
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
@@ -154,7 +164,8 @@ class PeerLinkAcceptor {
     }
     const PeerLinkRequestSeen seen{LoadI32(request), LoadI32(request + 4), LoadI32(request + 8),
                                    LoadI32(request + 12)};
-    bool accept = seen.SessionId == session_id_ && seen.SessionSerial == session_serial_ &&
+    const AcceptedSession own = session_();
+    bool accept = seen.SessionId == own.SessionId && seen.SessionSerial == own.SessionSerial &&
                   (seen.Channel == 1 || seen.Channel == 2);
     if (answer_ == PeerAnswer::kRefuse) accept = false;
     if (answer_ == PeerAnswer::kRefuseChannel2 && seen.Channel == 2) accept = false;
@@ -177,8 +188,7 @@ class PeerLinkAcceptor {
     arrived_.notify_all();
   }
 
-  const int32_t session_id_;
-  const int32_t session_serial_;
+  const std::function<AcceptedSession()> session_;
   std::atomic<PeerAnswer> answer_;
   NativeSocket listener_ = kNoNativeSocket;
   uint16_t port_ = 0;

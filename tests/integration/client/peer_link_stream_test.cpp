@@ -1,0 +1,187 @@
+// The client-to-client link in a real session: client A connects to a test acceptor that stands
+// in for client B's listening side, and B's transport carries its stream on the connections the
+// acceptor took. With an accepting peer the stream leaves the relay; a refusing peer is given up
+// after the second round and the relay carries everything.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "core/diag/transfer_log.h"
+#include "core/net/peer_link.h"
+#include "tests/integration/client/client_harness.h"
+#include "tests/integration/client/stream_run.h"
+#include "tests/support/peer_link_acceptor.h"
+
+namespace qs::test {
+namespace {
+
+// B's side of the link: the connections the acceptor took, adopted into B's socket port and
+// bound to B's completion queue. The first call waits for A to connect; later calls take any
+// connection that came since.
+class AcceptedPeerLink final : public PeerLinkPort {
+ public:
+  AcceptedPeerLink(PeerLinkAcceptor& acceptor, TestClient& client)
+      : acceptor_(acceptor), client_(client) {}
+
+  bool IsPeerLinkUp() override {
+    std::lock_guard<std::mutex> lock(lock_);
+    const auto wait = waited_ ? std::chrono::milliseconds(0) : std::chrono::milliseconds(10000);
+    waited_ = true;
+    Take(send_, PEER_CHANNEL_RECEIVE, wait);  // A receives on what B sends
+    Take(receive_, PEER_CHANNEL_SEND, wait);
+    return send_ != INVALID_SOCKET_HANDLE && receive_ != INVALID_SOCKET_HANDLE;
+  }
+  SocketHandle PeerSendSocket() const override { return send_; }
+  SocketHandle PeerReceiveSocket() const override { return receive_; }
+  void ClosePeerSocket(int32_t channel) override {
+    std::atomic<SocketHandle>& socket = channel == CHANNEL_SEND ? send_ : receive_;
+    const SocketHandle old = socket.exchange(INVALID_SOCKET_HANDLE);
+    if (old != INVALID_SOCKET_HANDLE) client_.Sockets().Close(old);
+  }
+  void InterruptPeerSockets() override {
+    for (const SocketHandle socket : {send_.load(), receive_.load()}) {
+      if (socket != INVALID_SOCKET_HANDLE) client_.Sockets().Shutdown(socket);
+    }
+  }
+
+ private:
+  void Take(std::atomic<SocketHandle>& slot, int32_t channel, std::chrono::milliseconds wait) {
+    if (slot != INVALID_SOCKET_HANDLE) return;
+    const NativeSocket accepted = acceptor_.TakeAccepted(channel, wait);
+    if (accepted == kNoNativeSocket) return;
+    const SocketHandle socket = client_.Sockets().Adopt(accepted);
+    client_.Session().Transport().Queue().AssociateSocket(socket);
+    client_.Session().Transport().TuneSocket(socket);
+    client_.Sockets().SetTimeouts(socket, 0, PEER_SOCKET_TIMEOUT_MS);
+    slot = socket;
+  }
+
+  PeerLinkAcceptor& acceptor_;
+  TestClient& client_;
+  std::mutex lock_;
+  bool waited_ = false;
+  std::atomic<SocketHandle> send_{INVALID_SOCKET_HANDLE};
+  std::atomic<SocketHandle> receive_{INVALID_SOCKET_HANDLE};
+};
+
+// A's real link to the acceptor's port.
+std::unique_ptr<PeerLink> LinkTo(TestClient& client, uint16_t port) {
+  SessionClient& session = client.Session();
+  auto link = std::make_unique<PeerLink>(
+      client.Sockets(),
+      [&session] { return PeerLinkSession{session.Identity(), session.Participants()}; },
+      [&session](SocketHandle socket) {
+        session.Transport().Queue().AssociateSocket(socket);
+        session.Transport().TuneSocket(socket);
+      },
+      PeerLinkOptions{port, PEER_CONNECT_TIMEOUT_MS});
+  session.SetPeerLink(link.get());
+  return link;
+}
+
+// Data bytes the relay forwarded between participants, from its metrics.
+uint64_t ForwardedBytes(const RelayProcess& relay) {
+  relay::testing::HttpClient admin(relay.admin_port);
+  std::istringstream metrics(admin.Get("/metrics").body);
+  uint64_t total = 0;
+  for (std::string line; std::getline(metrics, line);) {
+    if (line.rfind("quillscope_relay_forwarded_bytes_total", 0) == 0) {
+      total += std::stoull(line.substr(line.rfind(' ') + 1));
+    }
+  }
+  return total;
+}
+
+uint64_t StreamBytes(uint32_t seed, uint32_t count) {
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < count; ++i) total += StreamMessage(seed, i).size();
+  return total;
+}
+
+constexpr uint32_t kMessages = 400;
+
+// Closes both clients and takes the links out of their transports before the links go, also
+// when a test ends early.
+struct CloseFirst {
+  TestClient& a;
+  TestClient& b;
+  ~CloseFirst() {
+    for (TestClient* client : {&a, &b}) {
+      client->Close();
+      client->Session().SetPeerLink(nullptr);
+    }
+  }
+};
+
+class PeerLinkStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(relay_.started());
+    SetCurrentTransferLog(&log_);
+    settings_.direct_port = relay_.direct_port;
+    settings_.http_port = relay_.http_port;
+  }
+  void TearDown() override { SetCurrentTransferLog(nullptr); }
+
+  RelayProcess relay_{{"--open-sessions"}};
+  TransferLog log_{"/nonexistent-dir/transfer.log"};
+  ClientSettings settings_;
+};
+
+TEST_F(PeerLinkStreamTest, AcceptingPeerTakesTheStreamOffTheRelay) {
+  TestClient a(settings_), b(settings_);
+  // This relay gives each participant a serial of its own: the stand-in for B checks A's.
+  PeerLinkAcceptor acceptor(
+      [&a] {
+        const RelayIdentity id = a.Session().Identity();
+        return AcceptedSession{id.SessionId, id.SessionSerial};
+      },
+      PeerAnswer::kAccept);
+  ASSERT_NE(acceptor.Port(), 0);
+  std::unique_ptr<PeerLink> link = LinkTo(a, acceptor.Port());
+  AcceptedPeerLink accepted(acceptor, b);
+  b.Session().SetPeerLink(&accepted);
+  CloseFirst close_first{a, b};
+  ASSERT_TRUE(a.Init());
+  ASSERT_TRUE(b.Init());
+  const auto [result_a, result_b] = ConnectBoth(a, b, 45678);
+  ASSERT_EQ(result_a, CONNECT_JOINED);
+  ASSERT_EQ(result_b, CONNECT_JOINED);
+
+  const uint64_t forwarded_before = ForwardedBytes(relay_);
+  ExpectStreamsBothWays(a, b, kMessages);
+  EXPECT_TRUE(link->IsPeerLinkUp());
+  EXPECT_FALSE(link->GivenUp());
+  EXPECT_EQ(acceptor.Requests().size(), 2u);
+  // The relay carried none of the stream (its forwarding counter barely moved).
+  const uint64_t streamed = StreamBytes(kSeedA, kMessages) + StreamBytes(kSeedB, kMessages);
+  EXPECT_LT(ForwardedBytes(relay_) - forwarded_before, streamed / 100);
+  EXPECT_NE(log_.MemoryLog().find("Direct C2C connection established."), std::string::npos);
+}
+
+TEST_F(PeerLinkStreamTest, RefusingPeerIsGivenUpAfterTwoRoundsAndTheRelayCarriesTheStream) {
+  TestClient a(settings_), b(settings_);
+  PeerLinkAcceptor acceptor([] { return AcceptedSession{}; }, PeerAnswer::kRefuse);
+  std::unique_ptr<PeerLink> link = LinkTo(a, acceptor.Port());
+  CloseFirst close_first{a, b};
+  ASSERT_TRUE(a.Init());
+  ASSERT_TRUE(b.Init());
+  const auto [result_a, result_b] = ConnectBoth(a, b, 56789);
+  ASSERT_EQ(result_a, CONNECT_JOINED);
+  ASSERT_EQ(result_b, CONNECT_JOINED);
+
+  ExpectStreamsBothWays(a, b, kMessages);
+  EXPECT_TRUE(link->GivenUp());
+  EXPECT_EQ(acceptor.RequestsFor(PEER_CHANNEL_SEND), 2);
+  EXPECT_EQ(acceptor.RequestsFor(PEER_CHANNEL_RECEIVE), 2);
+  // The relay carried the stream (its counter lags behind the last deliveries a little).
+  EXPECT_GT(ForwardedBytes(relay_), (StreamBytes(kSeedA, kMessages) + StreamBytes(kSeedB, kMessages)) / 2);
+}
+
+}  // namespace
+}  // namespace qs::test
