@@ -177,9 +177,16 @@ class TestClient {
   }
   ~TestClient() { Close(); }
 
+  // Received messages go to `hook` instead of the log (set before Init).
+  void SetReceiveHook(ReceiveCallback hook) { hook_ = std::move(hook); }
   bool Init() {
-    return client_->InitSessionClient(
-        [this](int channel, const char* bytes, size_t length) { log_.Add(channel, bytes, length); });
+    return client_->InitSessionClient([this](int channel, const char* bytes, size_t length) {
+      if (hook_) {
+        hook_(channel, bytes, length);
+      } else {
+        log_.Add(channel, bytes, length);
+      }
+    });
   }
   int32_t Connect(int32_t session_id) { return client_->ConnectSession(session_id); }
   void Close() {
@@ -204,6 +211,7 @@ class TestClient {
   ScriptedUi ui_;
   RecordingUpdater updater_;
   MessageLog log_;
+  ReceiveCallback hook_;
   std::unique_ptr<SessionClient> client_;
   std::unique_ptr<HttpTunnel> tunnel_;  // after the client: it uses the client's parts
 };
