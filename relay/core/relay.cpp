@@ -463,8 +463,8 @@ void Relay::ActivateWaitingReader(Session& s, Participant& p, TimePoint now) {
 
 void Relay::Pump(Participant& p) {
   if (!p.reader || p.reader->busy || p.reader->replaced || p.inbox.unsent() == 0) return;
-  Bytes chunk = p.inbox.TakeUnsent(config_.max_stream_chunk);
-  p.reader->handed += chunk.size();
+  StreamChunk chunk = p.inbox.TakeUnsent(config_.max_stream_chunk);
+  p.reader->handed += chunk.size;
   p.reader->busy = true;
   p.reader->link->SendStream(std::move(chunk));
 }
@@ -615,7 +615,7 @@ void Relay::RunDeadline(const Deadline& d, TimePoint now) {
       if (p->reader && !p->reader->busy && !p->reader->replaced &&
           p->reader->link->transport() == Transport::kHttp && p->reader->deadline <= now) {
         p->reader->busy = true;
-        p->reader->link->SendStream(Bytes());
+        p->reader->link->SendStream(StreamChunk());
       }
       break;
     case DeadlineKind::kSilence:

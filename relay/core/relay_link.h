@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/base/byte_order.h"
+#include "relay/core/stream_queue.h"
 #include "relay/core/wire.h"
 
 namespace qs::relay {
@@ -41,7 +42,7 @@ class RelayLink {
   virtual void SendWriteAck() = 0;
   // Bytes of the read stream. Direct: written and reported with Relay::OnStreamSent, after
   // which the next chunk may follow. HTTP: the one reply body of this request (possibly empty).
-  virtual void SendStream(Bytes chunk) = 0;
+  virtual void SendStream(StreamChunk chunk) = 0;
   // Ends the link: a direct connection is closed, an HTTP request gets an error status.
   virtual void Reject(RejectReason reason) = 0;
 };

@@ -14,22 +14,29 @@ void StreamQueue::Append(std::shared_ptr<const Bytes> block) {
   blocks_.push_back(Block{std::move(block), 0});
 }
 
-Bytes StreamQueue::TakeUnsent(size_t max) {
+Bytes StreamChunk::Flatten() const {
   Bytes out;
-  out.reserve(std::min(max, unsent_));
-  while (out.size() < max && cursor_block_ < blocks_.size()) {
-    const Bytes& bytes = *blocks_[cursor_block_].bytes;
-    const size_t take = std::min(max - out.size(), bytes.size() - cursor_offset_);
-    out.append(bytes, cursor_offset_, take);
+  out.reserve(size);
+  for (const Part& part : parts) out.append(*part.block, part.offset, part.length);
+  return out;
+}
+
+StreamChunk StreamQueue::TakeUnsent(size_t max) {
+  StreamChunk chunk;
+  while (chunk.size < max && cursor_block_ < blocks_.size()) {
+    const auto& block = blocks_[cursor_block_].bytes;
+    const size_t take = std::min(max - chunk.size, block->size() - cursor_offset_);
+    chunk.parts.push_back({block, cursor_offset_, take});
+    chunk.size += take;
     cursor_offset_ += take;
-    if (cursor_offset_ == bytes.size()) {
+    if (cursor_offset_ == block->size()) {
       ++cursor_block_;
       cursor_offset_ = 0;
     }
   }
-  unsent_ -= out.size();
-  in_flight_ += out.size();
-  return out;
+  unsent_ -= chunk.size;
+  in_flight_ += chunk.size;
+  return chunk;
 }
 
 void StreamQueue::Confirm(size_t n) {

@@ -4,10 +4,24 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "core/base/byte_order.h"
 
 namespace qs::relay {
+
+// Stream bytes handed out without copying: ranges of blocks the queue shares.
+struct StreamChunk {
+  struct Part {
+    std::shared_ptr<const Bytes> block;
+    size_t offset = 0;
+    size_t length = 0;
+  };
+  std::vector<Part> parts;
+  size_t size = 0;
+
+  Bytes Flatten() const;
+};
 
 // Bytes handed to a read stream stay queued ("in flight") until the transport confirms that the
 // client received them; when the stream breaks they are sent again on the next one, so a broken
@@ -17,7 +31,7 @@ class StreamQueue {
  public:
   void Append(std::shared_ptr<const Bytes> block);
   // Hands out up to `max` bytes following those already in flight.
-  Bytes TakeUnsent(size_t max);
+  StreamChunk TakeUnsent(size_t max);
   // The first `n` in-flight bytes arrived; they leave the queue.
   void Confirm(size_t n);
   // The stream broke: every in-flight byte is unsent again.

@@ -48,7 +48,9 @@ Bytes MakeAnswer(int32_t code, bool success, std::string_view error_text) {
   Bytes answer(std::max(AnswerLength(code), ANSWER_HEADER_LENGTH), '\0');
   StoreI32(answer.data(), code);
   StoreI32(answer.data() + ANSWER_SUCCESS_OFFSET, success ? 1 : 0);
-  StoreText(answer.data() + ANSWER_ERROR_OFFSET, ANSWER_ERROR_WIDTH, error_text);
+  if (!error_text.empty()) {
+    StoreText(answer.data() + ANSWER_ERROR_OFFSET, ANSWER_ERROR_WIDTH, error_text);
+  }
   return answer;
 }
 
@@ -98,11 +100,21 @@ RequestFramer::Status RequestFramer::Feed(std::string_view input, size_t& used) 
   if (step_ == Step::kDone) return Status::kComplete;
   for (;;) {
     const size_t take = std::min(Missing(), input.size() - used);
-    if (take > 0) std::memcpy(Space(), input.data() + used, take);
+    if (step_ == Step::kData && data_.size() == filled_) {
+      data_.append(input.data() + used, take);  // no zero-filling ahead of the copy
+    } else if (take > 0) {
+      std::memcpy(Space(), input.data() + used, take);
+    }
     used += take;
     const Status status = Commit(take);
     if (status != Status::kNeedMore || used == input.size()) return status;
   }
+}
+
+char* RequestFramer::Space() {
+  if (step_ != Step::kData) return record_.data() + filled_;
+  if (data_.size() < wanted_) data_.resize(wanted_);
+  return data_.data() + filled_;
 }
 
 RequestFramer::Status RequestFramer::Commit(size_t n) {
@@ -131,7 +143,8 @@ RequestFramer::Status RequestFramer::Advance() {
       const int32_t n = LoadI32(record_.data() + DATA_WRITE_LENGTH_OFFSET);
       if (n < 0 || static_cast<size_t>(n) > max_data_) return Status::kBadLength;
       if (n == 0) break;
-      data_.resize(static_cast<size_t>(n));
+      data_.clear();
+      data_.reserve(static_cast<size_t>(n));
       wanted_ = static_cast<size_t>(n);
       filled_ = 0;
       step_ = Step::kData;

@@ -118,7 +118,7 @@ class RequestFramer {
   Status Feed(std::string_view input, size_t& used);
   // Where the next Missing() bytes of the current request belong, for reading them in place;
   // Commit(n) accounts for n bytes written there.
-  char* Space() { return (step_ == Step::kData ? data_ : record_).data() + filled_; }
+  char* Space();
   Status Commit(size_t n);
   size_t Missing() const { return wanted_ - filled_; }
   bool AtStart() const { return step_ == Step::kCode && filled_ == 0; }

@@ -1,7 +1,7 @@
 #include "relay/server/direct_connection.h"
 
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
@@ -11,6 +11,13 @@ namespace qs::relay {
 
 namespace asio = boost::asio;
 
+namespace {
+constexpr uint64_t kConfirmEvery = 256 * 1024;
+constexpr size_t kRecordBuffer = 64;
+// Room for a whole client batch with its header, so that one read takes a data write.
+constexpr size_t kWriterBuffer = 16 * 1024 + 128;
+}  // namespace
+
 DirectConnection::DirectConnection(asio::ip::tcp::socket socket, SourceAddress source,
                                    ServerContext& context, ConnectionLimits::Slot slot)
     : socket_(std::move(socket)),
@@ -18,7 +25,8 @@ DirectConnection::DirectConnection(asio::ip::tcp::socket socket, SourceAddress s
       source_(std::move(source)),
       context_(context),
       slot_(std::move(slot)),
-      framer_(context.options.relay.max_write) {}
+      framer_(context.options.relay.max_write),
+      buffer_(kRecordBuffer) {}
 
 void DirectConnection::Start() {
   context_.counters.open[static_cast<size_t>(Listener::kDirect)].fetch_add(1);
@@ -40,7 +48,7 @@ void DirectConnection::ReadRequest() {
     }
   }
   const auto& options = context_.options;
-  ArmTimer(framer_.AtStart() ? options.idle_timeout : options.request_timeout);
+  SetDeadline(framer_.AtStart() ? options.idle_timeout : options.request_timeout);
   auto self = shared_from_this();
   if (framer_.ReadingData() && framer_.Missing() >= buffer_.size()) {
     socket_.async_read_some(asio::buffer(framer_.Space(), framer_.Missing()),
@@ -85,42 +93,47 @@ void DirectConnection::OnFramed(RequestFramer::Status status) {
 }
 
 void DirectConnection::Dispatch() {
-  timer_.cancel();
+  deadline_ = TimePoint::max();  // the Relay decides how long the request waits
   const bool read_stream = framer_.code() == REQUEST_DATA_READ;
+  if (framer_.code() == REQUEST_DATA_WRITE && buffer_.size() < kWriterBuffer) {
+    buffer_.resize(kWriterBuffer);  // this connection carries data writes
+  }
   state_ = read_stream ? State::kStream : State::kWaiting;
-  Bytes record = framer_.record();
-  Bytes data = std::move(framer_.data());
-  framer_.Reset();
   if (read_stream) {
     stream_base_ = bytes_written_;
+    stream_confirmed_ = 0;
     WatchStream();
   }
-  context_.relay.OnRequest(shared_from_this(), record, std::move(data), Now());
+  context_.relay.OnRequest(shared_from_this(), framer_.record(), std::move(framer_.data()),
+                           Now());
+  framer_.Reset();
 }
 
 // ---- answers and stream ----
 
+// The Relay calls these under its lock, usually from a handler on this io_context: defer keeps
+// the work on the calling thread after the current handler instead of waking another one.
 void DirectConnection::SendAnswer(Bytes answer) {
-  asio::post(socket_.get_executor(), [self = shared_from_this(), a = std::move(answer)]() mutable {
-    self->Write(std::move(a), false);
+  asio::defer(socket_.get_executor(), [self = shared_from_this(), a = std::move(answer)]() mutable {
+    self->Write(std::move(a), StreamChunk(), false);
   });
 }
 
 void DirectConnection::SendWriteAck() { SendAnswer(Bytes(WRITE_ACK)); }
 
-void DirectConnection::SendStream(Bytes chunk) {
-  asio::post(socket_.get_executor(), [self = shared_from_this(), c = std::move(chunk)]() mutable {
-    self->Write(std::move(c), true);
+void DirectConnection::SendStream(StreamChunk chunk) {
+  asio::defer(socket_.get_executor(), [self = shared_from_this(), c = std::move(chunk)]() mutable {
+    self->Write(Bytes(), std::move(c), true);
   });
 }
 
 void DirectConnection::Reject(RejectReason) {
-  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Close(); });
+  asio::defer(socket_.get_executor(), [self = shared_from_this()] { self->Close(); });
 }
 
-void DirectConnection::Write(Bytes bytes, bool stream) {
+void DirectConnection::Write(Bytes bytes, StreamChunk chunk, bool stream) {
   if (state_ == State::kClosed) return;
-  writes_.push_back({std::move(bytes), stream});
+  writes_.push_back({std::move(bytes), std::move(chunk), stream});
   if (!writing_) StartNextWrite();
 }
 
@@ -128,8 +141,17 @@ void DirectConnection::StartNextWrite() {
   writing_ = true;
   // A client that stops reading its answers must not hold the connection for ever; a stalled
   // read stream is the Relay's business (it ends the session).
-  if (!writes_.front().stream) ArmTimer(context_.options.request_timeout);
-  asio::async_write(socket_, asio::buffer(writes_.front().bytes),
+  const PendingWrite& write = writes_.front();
+  gather_.clear();
+  if (write.stream) {
+    for (const auto& part : write.chunk.parts) {
+      gather_.push_back(asio::buffer(part.block->data() + part.offset, part.length));
+    }
+  } else {
+    SetDeadline(context_.options.request_timeout);
+    gather_.push_back(asio::buffer(write.bytes));
+  }
+  asio::async_write(socket_, gather_,
                     [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
                       self->OnWritten(ec, n);
                     });
@@ -146,9 +168,14 @@ void DirectConnection::OnWritten(const boost::system::error_code& ec, size_t n) 
   const bool stream = writes_.front().stream;
   writes_.pop_front();
   if (stream) {
-    context_.relay.OnStreamSent(this, StreamConfirmed(), Now());
+    // Asking the kernel costs a system call per chunk; while little is unconfirmed the Relay
+    // can wait for a later answer (it asks at the end of the stream in any case).
+    if (bytes_written_ - stream_base_ > stream_confirmed_ + kConfirmEvery) {
+      stream_confirmed_ = StreamConfirmed();
+    }
+    context_.relay.OnStreamSent(this, stream_confirmed_, Now());
   } else {
-    timer_.cancel();
+    deadline_ = TimePoint::max();
     if (state_ == State::kWaiting) state_ = State::kRequest;
   }
   if (!writes_.empty()) {
@@ -166,23 +193,39 @@ void DirectConnection::WatchStream() {
                           });
 }
 
+// Not capped by the completed writes: a write the kernel finished may not have reported yet
+// when the stream ends, and its bytes must not be sent twice. (The Relay caps the figure by
+// what it handed out.)
 uint64_t DirectConnection::StreamConfirmed() {
-  const uint64_t sent = bytes_written_ - stream_base_;
   const auto acked = TcpBytesAcked(socket_.native_handle());
-  if (!acked) return sent;
-  if (*acked <= stream_base_) return 0;
-  return std::min(*acked - stream_base_, sent);
+  if (!acked) return bytes_written_ - stream_base_;
+  return *acked > stream_base_ ? *acked - stream_base_ : 0;
 }
 
 // ---- time-outs and the end ----
 
-void DirectConnection::ArmTimer(std::chrono::milliseconds after) {
-  timer_.expires_after(after);
+// One timer per connection, moved only when a deadline comes before the time it is set for:
+// most requests set and clear deadlines without touching it.
+void DirectConnection::SetDeadline(std::chrono::milliseconds after) {
+  deadline_ = Now() + after;
+  if (timer_set_ && deadline_ >= timer_.expiry()) return;
+  timer_set_ = true;
+  timer_.expires_at(deadline_);
   timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-    if (ec || self->state_ == State::kClosed) return;
-    self->context_.counters.timeouts.fetch_add(1, std::memory_order_relaxed);
-    self->Close();
+    if (!ec) self->OnTimer();
   });
+}
+
+void DirectConnection::OnTimer() {
+  timer_set_ = false;
+  if (state_ == State::kClosed || deadline_ == TimePoint::max()) return;
+  if (Now() < deadline_) {
+    SetDeadline(std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Now()) +
+                std::chrono::milliseconds(1));
+    return;
+  }
+  context_.counters.timeouts.fetch_add(1, std::memory_order_relaxed);
+  Close();
 }
 
 void DirectConnection::Close() {

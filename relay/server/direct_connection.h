@@ -1,7 +1,8 @@
 // One client connection to the direct TCP port.
 #pragma once
 
-#include <array>
+#include <vector>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <deque>
@@ -28,7 +29,7 @@ class DirectConnection final : public RelayLink,
   const SourceAddress& source() const override { return source_; }
   void SendAnswer(Bytes answer) override;
   void SendWriteAck() override;
-  void SendStream(Bytes chunk) override;
+  void SendStream(StreamChunk chunk) override;
   void Reject(RejectReason reason) override;
 
  private:
@@ -38,11 +39,12 @@ class DirectConnection final : public RelayLink,
   void OnRead(const boost::system::error_code& ec, size_t n, bool into_buffer);
   void OnFramed(RequestFramer::Status status);
   void Dispatch();
-  void Write(Bytes bytes, bool stream);
+  void Write(Bytes bytes, StreamChunk chunk, bool stream);
   void StartNextWrite();
   void OnWritten(const boost::system::error_code& ec, size_t n);
   void WatchStream();
-  void ArmTimer(std::chrono::milliseconds after);
+  void SetDeadline(std::chrono::milliseconds after);
+  void OnTimer();
   uint64_t StreamConfirmed();
   void Close();
 
@@ -52,19 +54,25 @@ class DirectConnection final : public RelayLink,
   ServerContext& context_;
   ConnectionLimits::Slot slot_;
   RequestFramer framer_;
-  // Small on purpose: records are read through it, data writes straight into place.
-  std::array<char, 64> buffer_{};
+  TimePoint deadline_ = TimePoint::max();  // none while the Relay holds the request
+  bool timer_set_ = false;
+  // Small while the connection only exchanges records (idle clients hold many such); room for
+  // a whole batch once it carries data writes. Longer writes are read straight into place.
+  std::vector<char> buffer_;
   size_t buffered_begin_ = 0;
   size_t buffered_end_ = 0;
   State state_ = State::kRequest;
   struct PendingWrite {
-    Bytes bytes;
+    Bytes bytes;        // an answer
+    StreamChunk chunk;  // or stream bytes, written from the queue's blocks
     bool stream = false;
   };
   std::deque<PendingWrite> writes_;
+  std::vector<boost::asio::const_buffer> gather_;  // the buffers of the write in progress
   bool writing_ = false;
   uint64_t bytes_written_ = 0;  // on this socket, answers and stream alike
   uint64_t stream_base_ = 0;    // bytes_written_ when the read stream began
+  uint64_t stream_confirmed_ = 0;  // stream bytes the peer's TCP acknowledged, last we asked
   char watch_byte_ = 0;
 };
 

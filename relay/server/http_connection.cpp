@@ -1,7 +1,7 @@
 #include "relay/server/http_connection.h"
 
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
@@ -166,7 +166,7 @@ HttpRequestLink::HttpRequestLink(std::shared_ptr<HttpConnection> connection,
 
 void HttpRequestLink::Post(unsigned status, const char* content_type, std::string body,
                            std::optional<size_t> stream_bytes) {
-  asio::post(connection_->executor(),
+  asio::defer(connection_->executor(),
              [self = shared_from_this(),
               response = MakeResponse(status, http_version_, content_type, std::move(body)),
               stream_bytes]() mutable {
@@ -180,9 +180,8 @@ void HttpRequestLink::SendAnswer(Bytes answer) {
 
 void HttpRequestLink::SendWriteAck() { Post(200, "text/plain", "OK", std::nullopt); }
 
-void HttpRequestLink::SendStream(Bytes chunk) {
-  const size_t size = chunk.size();
-  Post(200, "application/octet-stream", std::move(chunk), size);
+void HttpRequestLink::SendStream(StreamChunk chunk) {
+  Post(200, "application/octet-stream", chunk.Flatten(), chunk.size);
 }
 
 void HttpRequestLink::Reject(RejectReason reason) {

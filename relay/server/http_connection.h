@@ -67,7 +67,7 @@ class HttpRequestLink final : public RelayLink,
   const SourceAddress& source() const override { return source_; }
   void SendAnswer(Bytes answer) override;
   void SendWriteAck() override;
-  void SendStream(Bytes chunk) override;
+  void SendStream(StreamChunk chunk) override;
   void Reject(RejectReason reason) override;
 
  private:

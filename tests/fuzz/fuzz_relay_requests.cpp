@@ -42,7 +42,7 @@ class FuzzLink : public RelayLink {
     last_answer = std::move(answer);
   }
   void SendWriteAck() override {}
-  void SendStream(Bytes chunk) override { Check(chunk.size() <= 1024 * 1024); }
+  void SendStream(StreamChunk chunk) override { Check(chunk.Flatten().size() == chunk.size); }
   void Reject(RejectReason) override {}
 
   Bytes last_answer;

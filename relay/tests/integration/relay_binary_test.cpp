@@ -111,7 +111,7 @@ TEST(RelayBinary, ReadConnectionKilledAndReopenedLosesNothing) {
     ASSERT_TRUE(WriteInBlocks(a, part));
     got += b.Read(expected.size() - got.size());
     ASSERT_EQ(got.size(), expected.size());
-    b.read_socket()->Reset();
+    b.read_socket()->Kill();
     ASSERT_TRUE(WriteInBlocks(a, RandomBytes(kBlock, 20 + round)));
     expected += RandomBytes(kBlock, 20 + round);
     ASSERT_TRUE(b.OpenReadStream());

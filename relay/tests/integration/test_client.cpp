@@ -146,10 +146,8 @@ bool Socket::ClosedByPeer(milliseconds wait) {
   }
 }
 
-void Socket::Reset() {
+void Socket::Kill() {
   if (fd_ < 0) return;
-  linger l{1, 0};
-  setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
   close(fd_);
   fd_ = -1;
 }

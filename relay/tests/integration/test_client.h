@@ -55,8 +55,8 @@ class Socket {
   Read ReadSome(Bytes& out, size_t max, milliseconds wait);
   // True when the relay closes the connection within the wait (after any bytes it still sends).
   bool ClosedByPeer(milliseconds wait = kDefaultWait);
-  // Closes with a reset, as a client killed mid-stream does.
-  void Reset();
+  // Closes the way the system does for a client killed mid-stream (with nothing left unread).
+  void Kill();
 
  private:
   int fd_ = -1;

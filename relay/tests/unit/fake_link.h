@@ -21,7 +21,7 @@ class FakeLink : public RelayLink {
   const SourceAddress& source() const override { return source_; }
   void SendAnswer(Bytes answer) override { answers.push_back(std::move(answer)); }
   void SendWriteAck() override { ++acks; }
-  void SendStream(Bytes chunk) override { chunks.push_back(std::move(chunk)); }
+  void SendStream(StreamChunk chunk) override { chunks.push_back(chunk.Flatten()); }
   void Reject(RejectReason reason) override { rejected = reason; }
 
   // Takes the one answer that must have arrived since the last call.

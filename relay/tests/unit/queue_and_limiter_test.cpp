@@ -14,21 +14,21 @@ TEST(StreamQueue, InFlightBytesStayUntilConfirmedAndReturnOnRewind) {
   q.Append(Block(""));
   q.Append(Block("defgh"));
   EXPECT_EQ(q.unsent(), 8u);
-  EXPECT_EQ(q.TakeUnsent(4), "abcd");
-  EXPECT_EQ(q.TakeUnsent(2), "ef");
+  EXPECT_EQ(q.TakeUnsent(4).Flatten(), "abcd");
+  EXPECT_EQ(q.TakeUnsent(2).Flatten(), "ef");
   EXPECT_EQ(q.in_flight(), 6u);
   q.Confirm(2);  // "ab" arrived; "cdef" did not
   q.Rewind();
   EXPECT_EQ(q.unsent(), 6u);
-  EXPECT_EQ(q.TakeUnsent(100), "cdefgh");
+  EXPECT_EQ(q.TakeUnsent(100).Flatten(), "cdefgh");
   q.Append(Block("ij"));
   q.Confirm(6);
   EXPECT_EQ(q.in_flight(), 0u);
-  EXPECT_EQ(q.TakeUnsent(100), "ij");
+  EXPECT_EQ(q.TakeUnsent(100).Flatten(), "ij");
   q.Confirm(100);  // more than in flight: clamped
   EXPECT_EQ(q.unsent() + q.in_flight(), 0u);
   q.Rewind();
-  EXPECT_EQ(q.TakeUnsent(100), "");
+  EXPECT_EQ(q.TakeUnsent(100).Flatten(), "");
 }
 
 TEST(StreamQueue, SharedBlocksAreConsumedIndependently) {
@@ -36,10 +36,10 @@ TEST(StreamQueue, SharedBlocksAreConsumedIndependently) {
   auto block = Block("shared");
   a.Append(block);
   b.Append(block);
-  EXPECT_EQ(a.TakeUnsent(3), "sha");
+  EXPECT_EQ(a.TakeUnsent(3).Flatten(), "sha");
   a.Confirm(3);
-  EXPECT_EQ(b.TakeUnsent(100), "shared");
-  EXPECT_EQ(a.TakeUnsent(100), "red");
+  EXPECT_EQ(b.TakeUnsent(100).Flatten(), "shared");
+  EXPECT_EQ(a.TakeUnsent(100).Flatten(), "red");
 }
 
 using std::chrono::seconds;
