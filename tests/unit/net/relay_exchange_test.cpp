@@ -109,12 +109,12 @@ TEST_F(RelayExchangeTest, DirectFailureAfterTheLastAllowedWaitGivesUp) {
   http_.Script("GET", broken);
   http_.Script("GET", broken);
   options_.MaxReconnectAttempts = 2;
+  manager_->ReleaseConnection(slot_);
   manager_ = std::make_unique<ConnectionManager>(sockets_, http_, ui_, run_, texts_, options_);
   exchange_ = std::make_unique<RelayExchange>(*manager_, sockets_, ui_, run_);
-  PooledConnection* slot = manager_->AcquireConnection();
-  EXPECT_FALSE(exchange_->ExchangeRequest(*slot, request_, answer_, 72));
+  slot_ = manager_->AcquireConnection();
+  EXPECT_FALSE(Exchange(ANSWER_HEADER_LENGTH));
   EXPECT_TRUE(run_.gShuttingDown);  // the connection is lost for good
-  manager_->ReleaseConnection(slot);
 }
 
 class HttpExchangeTest : public RelayExchangeTest {
