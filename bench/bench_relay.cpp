@@ -42,7 +42,7 @@ using asio::awaitable;
 using asio::use_awaitable;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
-using qs::Bytes;
+using namespace qs;
 using namespace qs::relay;
 
 constexpr size_t kBlock = 16000;
@@ -193,7 +193,7 @@ awaitable<Bytes> Exchange(tcp::socket& socket, Bytes request) {
 }
 
 awaitable<RelayIdentity> Join(tcp::socket& socket, int32_t session_id, const Bytes& offer) {
-  const Bytes answer = co_await Exchange(socket, MakeJoinRequest(session_id, {127, 0, 0, 1}, offer));
+  const Bytes answer = co_await Exchange(socket, BuildJoinRequest(session_id, {127, 0, 0, 1}, offer));
   if (!qs::LoadI32(answer.data() + ANSWER_SUCCESS_OFFSET)) throw std::runtime_error("join refused");
   co_return RelayIdentity{session_id, qs::LoadI32(answer.data() + JOIN_ANSWER_SERIAL_OFFSET),
                           qs::LoadI32(answer.data() + JOIN_ANSWER_PARTICIPANT_OFFSET)};
@@ -251,7 +251,7 @@ Figures RelayForwarding(int pairs, uint64_t per_pair) {
       writer_ids.push_back(co_await Join(writers.back(), 10000 + i, offer));
       const RelayIdentity reader = co_await Join(readers.back(), 10000 + i, offer);
       co_await asio::async_write(readers.back(),
-                                 asio::buffer(MakeIdentityRequest(REQUEST_DATA_READ, reader)),
+                                 asio::buffer(BuildIdentityRequest(REQUEST_DATA_READ, reader)),
                                  use_awaitable);
     }
   }, std::chrono::seconds(60));
@@ -263,7 +263,7 @@ Figures RelayForwarding(int pairs, uint64_t per_pair) {
   const auto start = Clock::now();
   for (int i = 0; i < pairs; ++i) {
     asio::co_spawn(io, [&, i]() -> awaitable<void> {
-      const Bytes write = MakeDataWriteHeader(writer_ids[i], kBlock) + Bytes(kBlock, 'q');
+      const Bytes write = BuildDataWriteHeader(writer_ids[i], static_cast<int32_t>(kBlock)) + Bytes(kBlock, 'q');
       char ack[3];
       for (uint64_t sent = 0; sent < per_pair; sent += kBlock) {
         co_await asio::async_write(writers[i], asio::buffer(write), use_awaitable);
@@ -403,7 +403,7 @@ IdleFigures RelayIdle(int sessions, std::chrono::seconds window) {
     asio::co_spawn(io, [&, p]() -> awaitable<void> {
       for (;;) {
         const Bytes answer =
-            co_await Exchange(polls[p], MakeIdentityRequest(REQUEST_WAIT_EVENT, ids[p]));
+            co_await Exchange(polls[p], BuildIdentityRequest(REQUEST_WAIT_EVENT, ids[p]));
         if (!qs::LoadI32(answer.data() + ANSWER_SUCCESS_OFFSET)) ++figures.failures;
       }
     }, asio::detached);
@@ -415,7 +415,7 @@ IdleFigures RelayIdle(int sessions, std::chrono::seconds window) {
       for (size_t p = c;; p = (p + pool.size()) % participants) {
         pace.expires_after(step);
         const Bytes answer =
-            co_await Exchange(pool[c], MakeIdentityRequest(REQUEST_KEEP_ALIVE, ids[p]));
+            co_await Exchange(pool[c], BuildIdentityRequest(REQUEST_KEEP_ALIVE, ids[p]));
         if (!qs::LoadI32(answer.data() + ANSWER_SUCCESS_OFFSET)) ++figures.failures;
         co_await pace.async_wait(use_awaitable);
       }

@@ -15,7 +15,7 @@ constexpr char kInvalidSessionText[] = "invalid session id";
 constexpr char kSessionClosedText[] = "session closed";
 constexpr auto kPruneInterval = std::chrono::seconds(60);
 
-std::string AddressText(const Ipv4Bytes& a) {
+std::string AddressText(const Ipv4Address& a) {
   return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
          std::to_string(a[3]);
 }
@@ -76,8 +76,8 @@ struct Relay::Participant {
   int32_t id = 0;
   int32_t serial = 0;
   bool support = false;
-  Ipv4Bytes reported{};
-  Ipv4Bytes seen{};
+  Ipv4Address reported{};
+  Ipv4Address seen{};
   std::string source;
   TimePoint joined{};
   TimePoint last_seen{};
@@ -122,7 +122,7 @@ Relay::Relay(RelayConfig config, RandomSource& random, EventLog log)
       log_(std::move(log)),
       limiter_(config_.join_limit, config_.join_window, config_.join_cooloff) {
   config_.max_participants =
-      std::clamp(config_.max_participants, 2, static_cast<int>(MAX_PARTICIPANTS));
+      std::clamp(config_.max_participants, 2, MAX_PARTICIPANTS);
 }
 
 Relay::~Relay() = default;
@@ -256,7 +256,7 @@ void Relay::HandleJoin(const std::shared_ptr<RelayLink>& link, std::string_view 
   if (!s) s = &NewSession(session_id, true, false, now);
 
   auto p = std::make_unique<Participant>();
-  for (int32_t id = 0; id < static_cast<int32_t>(MAX_PARTICIPANTS); ++id) {
+  for (int32_t id = 0; id < MAX_PARTICIPANTS; ++id) {
     if (!s->Find(id)) {
       p->id = id;
       break;
@@ -284,9 +284,9 @@ void Relay::HandleJoin(const std::shared_ptr<RelayLink>& link, std::string_view 
   StoreI32(answer.data() + JOIN_ANSWER_PARTICIPANT_OFFSET, joined.id);
   StoreI32(answer.data() + JOIN_ANSWER_FLAGS_OFFSET, flags);
   std::memcpy(answer.data() + JOIN_ANSWER_KEY_OFFSET, wrapped.data(),
-              std::min(wrapped.size(), JOIN_ANSWER_KEY_WIDTH));
+              std::min(wrapped.size(), SESSION_KEY_CIPHER_WIDTH));
   StoreI32(answer.data() + JOIN_ANSWER_KEY_LENGTH_OFFSET,
-           static_cast<int32_t>(std::min(wrapped.size(), JOIN_ANSWER_KEY_WIDTH)));
+           static_cast<int32_t>(std::min(wrapped.size(), SESSION_KEY_CIPHER_WIDTH)));
   link->SendAnswer(std::move(answer));
   Log(LogLevel::kInfo, "session " + std::to_string(s->id) + ": participant " +
                            std::to_string(joined.id) + " joined as " +
@@ -335,7 +335,7 @@ void Relay::HandleEventWait(Session& s, Participant& p, const std::shared_ptr<Re
 
 Bytes Relay::ListAnswer(const Session& s) const {
   Bytes answer = MakeAnswer(REQUEST_PARTICIPANT_LIST, true);
-  const size_t count = std::min(s.participants.size(), MAX_PARTICIPANTS);
+  const size_t count = std::min(s.participants.size(), static_cast<size_t>(MAX_PARTICIPANTS));
   StoreI32(answer.data() + LIST_COUNT_OFFSET, static_cast<int32_t>(count));
   for (size_t i = 0; i < count; ++i) {
     const Participant& p = *s.participants[i];

@@ -17,7 +17,7 @@ enum class Transport { kDirect, kHttp };
 struct SourceAddress {
   std::string key;         // rate-limit key: the IPv4 address, or the /64 of an IPv6 address
   std::string text;        // the full address, for logs and the admin API
-  Ipv4Bytes ipv4{};        // the IPv4 address as the relay sees it (zero for IPv6)
+  Ipv4Address ipv4{};        // the IPv4 address as the relay sees it (zero for IPv6)
 };
 
 enum class RejectReason { kProtocol, kUnknownIdentity, kReplaced, kSessionEnded, kOverloaded };

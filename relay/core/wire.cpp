@@ -54,39 +54,6 @@ Bytes MakeAnswer(int32_t code, bool success, std::string_view error_text) {
   return answer;
 }
 
-Bytes MakeJoinRequest(int32_t session_id, const Ipv4Bytes& reported, std::string_view key_offer) {
-  Bytes request(JOIN_REQUEST_LENGTH, '\0');
-  StoreI32(request.data(), REQUEST_JOIN);
-  StoreI32(request.data() + REQUEST_SESSION_ID_OFFSET, session_id);
-  std::memcpy(request.data() + JOIN_REPORTED_ADDRESS_OFFSET, reported.data(), reported.size());
-  std::memcpy(request.data() + JOIN_KEY_OFFER_OFFSET, key_offer.data(),
-              std::min<size_t>(key_offer.size(), JOIN_REQUEST_LENGTH - JOIN_KEY_OFFER_OFFSET));
-  return request;
-}
-
-Bytes MakeIdentityRequest(int32_t code, const RelayIdentity& id) {
-  Bytes request(IDENTITY_REQUEST_LENGTH, '\0');
-  StoreI32(request.data(), code);
-  StoreI32(request.data() + REQUEST_SESSION_ID_OFFSET, id.SessionId);
-  StoreI32(request.data() + REQUEST_SESSION_SERIAL_OFFSET, id.SessionSerial);
-  StoreI32(request.data() + REQUEST_PARTICIPANT_ID_OFFSET, id.ParticipantId);
-  return request;
-}
-
-Bytes MakeDataWriteHeader(const RelayIdentity& id, size_t length) {
-  Bytes header = MakeIdentityRequest(REQUEST_DATA_WRITE, id);
-  header.resize(DATA_WRITE_HEADER_LENGTH);
-  StoreI32(header.data() + DATA_WRITE_LENGTH_OFFSET, static_cast<int32_t>(length));
-  return header;
-}
-
-Bytes MakeVersionRequest(int32_t session_id) {
-  Bytes request(VERSION_REQUEST_LENGTH, '\0');
-  StoreI32(request.data(), REQUEST_VERSION);
-  StoreI32(request.data() + REQUEST_SESSION_ID_OFFSET, session_id);
-  return request;
-}
-
 void RequestFramer::Reset() {
   step_ = Step::kCode;
   record_.assign(4, '\0');

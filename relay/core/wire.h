@@ -2,35 +2,18 @@
 // offsets, and the framer that cuts a direct TCP byte stream into requests.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "core/base/byte_order.h"
+#include "core/net/relay_records.h"
 
 namespace qs::relay {
 
-enum RequestCode : int32_t {
-  REQUEST_HELLO = 0,
-  REQUEST_JOIN = 2,
-  REQUEST_WAIT_EVENT = 3,
-  REQUEST_PARTICIPANT_LIST = 4,
-  REQUEST_LEAVE = 5,
-  REQUEST_DATA_WRITE = 7,
-  REQUEST_DATA_READ = 8,
-  REQUEST_KEEP_ALIVE = 9,
-  REQUEST_VERSION = 10,
-};
-
-// Request records. Codes 3, 4, 5, 7, 8 and 9 carry the RelayIdentity right after the code.
-constexpr size_t HELLO_REQUEST_LENGTH = 4;
-constexpr size_t JOIN_REQUEST_LENGTH = 92;
-constexpr size_t IDENTITY_REQUEST_LENGTH = 16;
-constexpr size_t DATA_WRITE_HEADER_LENGTH = 20;
-constexpr size_t VERSION_REQUEST_LENGTH = 8;
-
+// Request codes, record lengths and RelayIdentity are the client's (core/net/relay_records.h);
+// this file adds the field offsets the relay reads requests and writes answers by.
 constexpr size_t REQUEST_SESSION_ID_OFFSET = 4;
 constexpr size_t REQUEST_SESSION_SERIAL_OFFSET = 8;
 constexpr size_t REQUEST_PARTICIPANT_ID_OFFSET = 12;
@@ -40,33 +23,25 @@ constexpr size_t DATA_WRITE_LENGTH_OFFSET = 16;
 
 // Answers start with the common header: +0 the request code (not read by clients), +4 Success,
 // +8 a 64-byte NUL-terminated error text.
-constexpr size_t ANSWER_HEADER_LENGTH = 72;
 constexpr size_t ANSWER_SUCCESS_OFFSET = 4;
 constexpr size_t ANSWER_ERROR_OFFSET = 8;
 constexpr size_t ANSWER_ERROR_WIDTH = 64;
 
-constexpr size_t JOIN_ANSWER_LENGTH = 220;
 constexpr size_t JOIN_ANSWER_SERIAL_OFFSET = 72;
 constexpr size_t JOIN_ANSWER_PARTICIPANT_OFFSET = 76;
 constexpr size_t JOIN_ANSWER_FLAGS_OFFSET = 80;
 constexpr size_t JOIN_ANSWER_KEY_OFFSET = 88;
-constexpr size_t JOIN_ANSWER_KEY_WIDTH = 128;
 constexpr size_t JOIN_ANSWER_KEY_LENGTH_OFFSET = 216;
 
-constexpr size_t EVENT_ANSWER_LENGTH = 108;
 constexpr size_t EVENT_ANSWER_CODE_OFFSET = 72;
 constexpr int32_t EVENT_NONE = 0;
-constexpr int32_t EVENT_LIST_CHANGED = 1;
 
-constexpr size_t LIST_ANSWER_LENGTH = 1292;
 constexpr size_t LIST_COUNT_OFFSET = 72;
 constexpr size_t LIST_RECORDS_OFFSET = 76;
 constexpr size_t LIST_RECORD_LENGTH = 76;
 constexpr size_t LIST_RECORD_REPORTED_ADDRESS = 68;
 constexpr size_t LIST_RECORD_SEEN_ADDRESS = 72;
-constexpr size_t MAX_PARTICIPANTS = 16;
 
-constexpr size_t VERSION_ANSWER_LENGTH = 104;
 constexpr size_t VERSION_TEXT_OFFSET = 72;
 constexpr size_t VERSION_TEXT_WIDTH = 32;
 
@@ -85,24 +60,12 @@ std::optional<size_t> RequestLength(int32_t code);
 // The fixed answer length for an exchange code; 0 for data writes and reads.
 size_t AnswerLength(int32_t code);
 
-struct RelayIdentity {
-  int32_t SessionId = 0;
-  int32_t SessionSerial = 0;
-  int32_t ParticipantId = 0;
-};
 // Reads the identity of a 16-byte (or longer) record; none when the record is shorter.
 std::optional<RelayIdentity> ReadIdentity(std::string_view record);
 
 // An answer of the code's fixed length with the common header filled in.
 Bytes MakeAnswer(int32_t code, bool success, std::string_view error_text = {});
 
-using Ipv4Bytes = std::array<uint8_t, 4>;  // network order, as the join request carries it
-
-// Requests as clients build them.
-Bytes MakeJoinRequest(int32_t session_id, const Ipv4Bytes& reported, std::string_view key_offer);
-Bytes MakeIdentityRequest(int32_t code, const RelayIdentity& id);
-Bytes MakeDataWriteHeader(const RelayIdentity& id, size_t length);
-Bytes MakeVersionRequest(int32_t session_id);
 
 // Cuts the direct TCP byte stream into requests: the 4-byte code, then the rest of that code's
 // record, then for a data write the n data bytes. Records are read at their fixed size only.

@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 5: {  // a join that can succeed
         const int32_t session_id = 10000 + script.Byte() % 3;
         link->last_answer.clear();
-        relay.OnRequest(link, MakeJoinRequest(session_id, {}, offer), {}, now);
+        relay.OnRequest(link, BuildJoinRequest(session_id, {}, offer), {}, now);
         const Bytes& a = link->last_answer;
         if (a.size() == JOIN_ANSWER_LENGTH && LoadI32(a.data() + ANSWER_SUCCESS_OFFSET)) {
           joined.push_back({session_id, LoadI32(a.data() + JOIN_ANSWER_SERIAL_OFFSET),
@@ -168,9 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t code = kCodes[script.Byte() % 6];
         if (code == REQUEST_DATA_WRITE) {
           const std::string_view bytes = script.Take(script.Byte());
-          relay.OnRequest(link, MakeDataWriteHeader(id, bytes.size()), Bytes(bytes), now);
+          relay.OnRequest(link, BuildDataWriteHeader(id, static_cast<int32_t>(bytes.size())), Bytes(bytes), now);
         } else {
-          relay.OnRequest(link, MakeIdentityRequest(code, id), {}, now);
+          relay.OnRequest(link, BuildIdentityRequest(code, id), {}, now);
         }
         break;
       }

@@ -39,7 +39,7 @@ TEST(RelayBinary, TwoParticipantsShareTheKeyAndSeeEachOther) {
   Socket list_socket(relay.direct_port);
   auto held = std::async(std::launch::async, [&] {
     return support.ExchangeOn(list_socket,
-                              MakeIdentityRequest(REQUEST_PARTICIPANT_LIST, support.id));
+                              BuildIdentityRequest(REQUEST_PARTICIPANT_LIST, support.id));
   });
   EXPECT_EQ(held.wait_for(300ms), std::future_status::timeout);
 
@@ -132,10 +132,10 @@ TEST(RelayBinary, MalformedRecordsCloseTheConnectionAndTheRelayCarriesOn) {
   };
   const Row rows[] = {
       {"unknown code", unknown + Bytes(100, 'x')},
-      {"negative write length", MakeDataWriteHeader(id, static_cast<size_t>(-1))},
-      {"write longer than any client sends", MakeDataWriteHeader(id, 100'000'000)},
-      {"write for nobody's identity", MakeDataWriteHeader(id, 3) + "abc"},
-      {"record cut short", MakeJoinRequest(33000, {}, "").substr(0, 10)},
+      {"negative write length", BuildDataWriteHeader(id, -1)},
+      {"write longer than any client sends", BuildDataWriteHeader(id, 100'000'000)},
+      {"write for nobody's identity", BuildDataWriteHeader(id, 3) + "abc"},
+      {"record cut short", BuildJoinRequest(33000, {}, "").substr(0, 10)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -158,13 +158,13 @@ TEST(RelayBinary, MalformedRecordsCloseTheConnectionAndTheRelayCarriesOn) {
       {"hello", "GET", hello, "", {}, 200},
       {"URL too long", "GET", hello + std::string(2000, '1'), "", {}, 414},
       {"header too large", "GET", hello, "", {"X-Padding: " + std::string(20'000, 'p')}, 431},
-      {"body too large", "POST", RequestTarget(MakeDataWriteHeader(id, 200'000)),
+      {"body too large", "POST", RequestTarget(BuildDataWriteHeader(id, 200'000)),
        std::string(200'000, 'b'), {}, 413},
       {"not base64", "GET", "/req?@@@@:123456", "", {}, 400},
       {"not a relay path", "GET", "/index.html", "", {}, 404},
-      {"write without POST", "GET", RequestTarget(MakeDataWriteHeader(id, 0)), "", {}, 400},
+      {"write without POST", "GET", RequestTarget(BuildDataWriteHeader(id, 0)), "", {}, 400},
       {"wrong record size", "GET", RequestTarget(Bytes(5, '\0')), "", {}, 400},
-      {"unknown identity", "GET", RequestTarget(MakeIdentityRequest(REQUEST_DATA_READ, id)), "",
+      {"unknown identity", "GET", RequestTarget(BuildIdentityRequest(REQUEST_DATA_READ, id)), "",
        {}, 404},
   };
   for (const HttpRow& row : http_rows) {
@@ -244,9 +244,9 @@ TEST(RelayBinary, AdminSessionsUnknownIdsAThirdJoinerAndTheBruteForceLimit) {
 
   // Ending a session ends the participants' long polls with a failed answer.
   Socket poll_socket(relay.direct_port);
-  support.ExchangeOn(poll_socket, MakeIdentityRequest(REQUEST_WAIT_EVENT, support.id));
+  support.ExchangeOn(poll_socket, BuildIdentityRequest(REQUEST_WAIT_EVENT, support.id));
   auto poll = std::async(std::launch::async, [&] {
-    return support.ExchangeOn(poll_socket, MakeIdentityRequest(REQUEST_WAIT_EVENT, support.id));
+    return support.ExchangeOn(poll_socket, BuildIdentityRequest(REQUEST_WAIT_EVENT, support.id));
   });
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(admin.Send("DELETE", "/sessions/34000", "", {}, 5s).status, 204);

@@ -220,7 +220,7 @@ std::string RequestTarget(std::string_view record) {
 
 // ---- a participant ----
 
-TestParticipant::TestParticipant(const RelayProcess& relay, Transport t, Ipv4Bytes reported)
+TestParticipant::TestParticipant(const RelayProcess& relay, Transport t, Ipv4Address reported)
     : transport(t), relay_(relay), reported_(reported) {
   if (transport == Transport::kDirect) {
     pooled_ = std::make_unique<Socket>(relay.direct_port);
@@ -252,21 +252,21 @@ bool TestParticipant::Join(int32_t session_id) {
   KeyExchange keys(cipher);
   keys.SetOfferPauseMs(0);
   const Bytes offer = keys.MakeRelayKeyOffer().Serialize();
-  join_answer = Exchange(MakeJoinRequest(session_id, reported_, offer));
+  join_answer = Exchange(BuildJoinRequest(session_id, reported_, offer));
   if (!Succeeded(join_answer)) return false;
   const char* a = join_answer.data();
   id = {session_id, LoadI32(a + JOIN_ANSWER_SERIAL_OFFSET),
         LoadI32(a + JOIN_ANSWER_PARTICIPANT_OFFSET)};
   flags = LoadI32(a + JOIN_ANSWER_FLAGS_OFFSET);
   const int32_t n = LoadI32(a + JOIN_ANSWER_KEY_LENGTH_OFFSET);
-  if (n < 0 || n > static_cast<int32_t>(JOIN_ANSWER_KEY_WIDTH)) return false;
+  if (n < 0 || n > static_cast<int32_t>(SESSION_KEY_CIPHER_WIDTH)) return false;
   keys.AcceptSessionKey(join_answer.substr(JOIN_ANSWER_KEY_OFFSET, static_cast<size_t>(n)));
   session_key = cipher.SessionKey();
   return true;
 }
 
 bool TestParticipant::Write(const Bytes& data) {
-  const Bytes header = MakeDataWriteHeader(id, data.size());
+  const Bytes header = BuildDataWriteHeader(id, static_cast<int32_t>(data.size()));
   if (transport == Transport::kHttp) {
     return http_->Post(RequestTarget(header), data, milliseconds(30'000)).status == 200;
   }
@@ -277,7 +277,7 @@ bool TestParticipant::Write(const Bytes& data) {
 bool TestParticipant::OpenReadStream() {
   if (transport == Transport::kHttp) return true;
   read_socket_ = std::make_unique<Socket>(relay_.direct_port);
-  return read_socket_->Send(MakeIdentityRequest(REQUEST_DATA_READ, id));
+  return read_socket_->Send(BuildIdentityRequest(REQUEST_DATA_READ, id));
 }
 
 Bytes TestParticipant::Read(size_t count, milliseconds wait) {
@@ -290,7 +290,7 @@ Bytes TestParticipant::Read(size_t count, milliseconds wait) {
       if (read_socket_->ReadSome(out, count - out.size(), left) == Socket::Read::kClosed) break;
     } else {
       const HttpReply reply = http_reader_->Get(
-          RequestTarget(MakeIdentityRequest(REQUEST_DATA_READ, id)), {}, left);
+          RequestTarget(BuildIdentityRequest(REQUEST_DATA_READ, id)), {}, left);
       if (reply.status != 200) break;
       out += reply.body;
     }

@@ -94,7 +94,7 @@ std::string RequestTarget(std::string_view record);
 class TestParticipant {
  public:
   TestParticipant(const RelayProcess& relay, Transport transport,
-                  Ipv4Bytes reported = {192, 168, 7, 7});
+                  Ipv4Address reported = {192, 168, 7, 7});
   ~TestParticipant();
 
   // One exchange on the participant's pooled connection; empty when it failed.
@@ -102,7 +102,7 @@ class TestParticipant {
   // The same on a connection of its own (for long polls beside other traffic).
   Bytes ExchangeOn(Socket& socket, const Bytes& request);
   bool Join(int32_t session_id);
-  Bytes Ask(int32_t code) { return Exchange(MakeIdentityRequest(code, id)); }
+  Bytes Ask(int32_t code) { return Exchange(BuildIdentityRequest(code, id)); }
   // A data write; true once acknowledged.
   bool Write(const Bytes& data);
   // Direct: opens the code-8 connection. HTTP: nothing to open (reads poll).
@@ -119,7 +119,7 @@ class TestParticipant {
 
  private:
   const RelayProcess& relay_;
-  Ipv4Bytes reported_;
+  Ipv4Address reported_;
   std::unique_ptr<Socket> pooled_;
   std::unique_ptr<Socket> read_socket_;
   std::unique_ptr<HttpClient> http_;

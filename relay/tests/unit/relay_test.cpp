@@ -45,12 +45,12 @@ class RelayTest : public ::testing::Test {
   }
 
   std::unique_ptr<Member> Join(int32_t session_id, std::shared_ptr<FakeLink> link = nullptr,
-                               Ipv4Bytes reported = {192, 168, 1, 9}) {
+                               Ipv4Address reported = {192, 168, 1, 9}) {
     auto m = std::make_unique<Member>();
     m->keys.SetOfferPauseMs(0);
     const Bytes offer = m->keys.MakeRelayKeyOffer().Serialize();
     if (!link) link = Link();
-    relay_->OnRequest(link, MakeJoinRequest(session_id, reported, offer), {}, now_);
+    relay_->OnRequest(link, BuildJoinRequest(session_id, reported, offer), {}, now_);
     m->join_answer = link->TakeAnswer();
     const Bytes& a = m->join_answer;
     EXPECT_EQ(a.size(), JOIN_ANSWER_LENGTH);
@@ -68,15 +68,15 @@ class RelayTest : public ::testing::Test {
   // Sends an identity request on `link` (a fresh one by default); returns the answer if any.
   Bytes Ask(const Member& m, int32_t code, std::shared_ptr<FakeLink> link = nullptr) {
     if (!link) link = Link();
-    relay_->OnRequest(link, MakeIdentityRequest(code, m.id), {}, now_);
+    relay_->OnRequest(link, BuildIdentityRequest(code, m.id), {}, now_);
     return link->answers.empty() ? Bytes() : link->TakeAnswer();
   }
   void Write(const Member& m, const Bytes& data, const std::shared_ptr<FakeLink>& link) {
-    relay_->OnRequest(link, MakeDataWriteHeader(m.id, data.size()), data, now_);
+    relay_->OnRequest(link, BuildDataWriteHeader(m.id, static_cast<int32_t>(data.size())), data, now_);
   }
   std::shared_ptr<FakeLink> OpenReader(const Member& m, Transport transport = Transport::kDirect) {
     auto link = Link(transport);
-    relay_->OnRequest(link, MakeIdentityRequest(REQUEST_DATA_READ, m.id), {}, now_);
+    relay_->OnRequest(link, BuildIdentityRequest(REQUEST_DATA_READ, m.id), {}, now_);
     return link;
   }
   void Advance(std::chrono::milliseconds by) {
@@ -373,7 +373,7 @@ TEST_F(RelayTest, BrokenReadStreamResumesWithWhatTheClientDidNotGet) {
 TEST_F(RelayTest, MalformedRequestsCloseTheLinkAndForeignIdentitiesGetNothing) {
   Start(OpenConfig());
   auto a = Join(30000);
-  const Bytes identity = MakeIdentityRequest(REQUEST_KEEP_ALIVE, a->id);
+  const Bytes identity = BuildIdentityRequest(REQUEST_KEEP_ALIVE, a->id);
   Bytes unknown_code = identity;
   StoreI32(unknown_code.data(), 6);
   struct Row {
@@ -387,7 +387,7 @@ TEST_F(RelayTest, MalformedRequestsCloseTheLinkAndForeignIdentitiesGetNothing) {
       {"long identity", identity + "x", ""},
       {"unknown code", unknown_code, ""},
       {"data on a keep-alive", identity, "x"},
-      {"write length differs", MakeDataWriteHeader(a->id, 5), "abcd"},
+      {"write length differs", BuildDataWriteHeader(a->id, 5), "abcd"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -400,10 +400,10 @@ TEST_F(RelayTest, MalformedRequestsCloseTheLinkAndForeignIdentitiesGetNothing) {
   RelayIdentity forged = a->id;
   forged.SessionSerial ^= 1;
   auto write = Link();
-  relay_->OnRequest(write, MakeDataWriteHeader(forged, 1), "x", now_);
+  relay_->OnRequest(write, BuildDataWriteHeader(forged, 1), "x", now_);
   EXPECT_EQ(write->rejected, RejectReason::kUnknownIdentity);
   auto read = Link();
-  relay_->OnRequest(read, MakeIdentityRequest(REQUEST_DATA_READ, forged), {}, now_);
+  relay_->OnRequest(read, BuildIdentityRequest(REQUEST_DATA_READ, forged), {}, now_);
   EXPECT_EQ(read->rejected, RejectReason::kUnknownIdentity);
   Member impostor;
   impostor.id = forged;
@@ -420,7 +420,7 @@ TEST_F(RelayTest, ImpossibleKeyOffersAreRefusedWithoutCreatingASession) {
     StoreF64(offer.data(), e);
     StoreF64(offer.data() + 8, n);
     auto link = Link();
-    relay_->OnRequest(link, MakeJoinRequest(30000, {}, offer), {}, now_);
+    relay_->OnRequest(link, BuildJoinRequest(30000, {}, offer), {}, now_);
     EXPECT_EQ(ErrorText(link->TakeAnswer()), "Invalid key offer");
   }
   EXPECT_TRUE(relay_->ListSessions(now_).empty());
@@ -431,7 +431,7 @@ TEST_F(RelayTest, VersionQueryAndHelloAnswerAtOnce) {
   config.required_version = "1.71";
   Start(config);
   auto link = Link();
-  relay_->OnRequest(link, MakeVersionRequest(12345), {}, now_);
+  relay_->OnRequest(link, BuildVersionQuery(12345), {}, now_);
   const Bytes version = link->TakeAnswer();
   ASSERT_EQ(version.size(), VERSION_ANSWER_LENGTH);
   EXPECT_TRUE(Succeeded(version));

@@ -58,11 +58,11 @@ std::vector<Bytes> Frame(const Bytes& stream, size_t piece, RequestFramer::Statu
 
 TEST(RelayWire, FramerCutsRequestsAtTheirFixedSizesWhateverThePieces) {
   const RelayIdentity id{12345, 77, 1};
-  const Bytes join = MakeJoinRequest(12345, {1, 2, 3, 4}, Bytes(16, 'k'));
-  const Bytes write = MakeDataWriteHeader(id, 5) + "hello";
-  const Bytes empty_write = MakeDataWriteHeader(id, 0);
+  const Bytes join = BuildJoinRequest(12345, {1, 2, 3, 4}, Bytes(16, 'k'));
+  const Bytes write = BuildDataWriteHeader(id, 5) + "hello";
+  const Bytes empty_write = BuildDataWriteHeader(id, 0);
   const Bytes hello(4, '\0');
-  const Bytes stream = join + write + hello + empty_write + MakeIdentityRequest(9, id);
+  const Bytes stream = join + write + hello + empty_write + BuildIdentityRequest(9, id);
   for (size_t piece : {1u, 3u, 17u, 4096u}) {
     SCOPED_TRACE(piece);
     RequestFramer::Status last;
@@ -87,9 +87,9 @@ TEST(RelayWire, FramerRejectsUnknownCodesAndBadLengths) {
   StoreI32(unknown.data(), 6);
   const Row rows[] = {
       {"unknown code", unknown + Bytes(60, '\0'), RequestFramer::Status::kBadCode},
-      {"negative length", MakeDataWriteHeader(id, static_cast<size_t>(-1)),
+      {"negative length", BuildDataWriteHeader(id, -1),
        RequestFramer::Status::kBadLength},
-      {"over the limit", MakeDataWriteHeader(id, 101) + Bytes(101, 'x'),
+      {"over the limit", BuildDataWriteHeader(id, 101) + Bytes(101, 'x'),
        RequestFramer::Status::kBadLength},
   };
   for (const Row& row : rows) {
@@ -101,7 +101,7 @@ TEST(RelayWire, FramerRejectsUnknownCodesAndBadLengths) {
 }
 
 TEST(RelayWire, HttpTargetDecodesTheRecord) {
-  const Bytes record = MakeIdentityRequest(REQUEST_DATA_READ, {12345, 7, 0});
+  const Bytes record = BuildIdentityRequest(REQUEST_DATA_READ, {12345, 7, 0});
   const std::string b64 = Base64Encode(record);
   struct Row {
     std::string target;
