@@ -63,11 +63,27 @@ TEST(SessionJoin, TwoClientsGetRolesTheSameKeyAndEachOther) {
   EXPECT_EQ(b.Received().Take()[0], std::make_pair(0, Bytes("hello")));
   EXPECT_TRUE(b.Session().KeepAliveStarted());
 
-  EXPECT_NE(Sessions(relay).find("participantId"), std::string::npos);
-  a.Close();
+  EXPECT_TRUE(a.Updater().Versions().empty());  // no version required: no update
+
+  // b leaves: the relay tells a through its event poll, and a's list shrinks to itself.
   b.Close();
-  EXPECT_EQ(Sessions(relay).find("participantId"), std::string::npos) << Sessions(relay);
+  EXPECT_TRUE(WaitUntil([&] { return a.Session().Participants().Count() == 1; }))
+      << a.Session().Participants().Count();
   EXPECT_FALSE(a.Run().gShuttingDown.load());
+  a.Close();
+  EXPECT_EQ(Sessions(relay).find("participantId"), std::string::npos) << Sessions(relay);
+}
+
+TEST(SessionJoin, SessionClosedAtTheRelayEndsTheSession) {
+  RelayProcess relay({"--open-sessions"});
+  ASSERT_TRUE(relay.started());
+  TestClient a(SettingsFor(relay)), b(SettingsFor(relay));
+  ASSERT_TRUE(a.Init() && b.Init());
+  ASSERT_EQ(ConnectBoth(a, b, 13579), std::make_pair(CONNECT_JOINED, CONNECT_JOINED));
+  relay::testing::HttpClient admin(relay.admin_port);
+  ASSERT_EQ(admin.Send("DELETE", "/sessions/13579", "", {}, 5000ms).status, 204);
+  EXPECT_TRUE(WaitUntil([&] { return a.Run().gShuttingDown && b.Run().gShuttingDown; }));
+  EXPECT_TRUE(a.Run().gLeaveRole.load());
 }
 
 TEST(SessionJoin, KeepAliveRepeatsWhileTheSessionRuns) {
