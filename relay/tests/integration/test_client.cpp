@@ -213,7 +213,7 @@ HttpReply HttpClient::Post(const std::string& target, const std::string& body,
 }
 
 std::string RequestTarget(std::string_view record) {
-  static std::mt19937 random(std::random_device{}());
+  thread_local std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> suffix(100000, 999999);
   return "/req?" + Base64Encode(record) + ":" + std::to_string(suffix(random));
 }
