@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ struct Path {
   bool proxy;   // through squid, which asks for a login
   int32_t session;
 };
+
+void PrintTo(const Path& path, std::ostream* out) { *out << path.name; }
 
 class WindowsClientTest : public ::testing::TestWithParam<Path> {};
 
