@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -21,8 +22,10 @@ namespace qs::test {
 struct ConnectionScript {
   bool ConnectFails = false;
   bool SendFails = false;
+  int32_t SendFailsAfter = -1;        // sends fail once this many bytes went out; -1: never
   int32_t SendLimit = 0;              // at most this much per send; 0: everything
   std::deque<std::string> Receives;   // one per receive, then the peer closes (0)
+  bool HoldOpen = false;              // with no receive left, wait for Deliver or a close
 };
 
 inline ConnectionScript Refused() {
@@ -35,9 +38,10 @@ inline ConnectionScript SendFailing() {
   script.SendFails = true;
   return script;
 }
-inline ConnectionScript Answering(std::deque<std::string> receives) {
+inline ConnectionScript Answering(std::deque<std::string> receives, bool hold_open = false) {
   ConnectionScript script;
   script.Receives = std::move(receives);
+  script.HoldOpen = hold_open;
   return script;
 }
 
@@ -53,7 +57,9 @@ class ScriptedSockets : public SocketPort {
   int32_t Send(SocketHandle socket, const uint8_t* data, int32_t length, int32_t& error) override {
     std::lock_guard<std::mutex> lock(lock_);
     Open& open = open_[socket];
-    if (open.script.SendFails || open.shut) {
+    const bool used_up = open.script.SendFailsAfter >= 0 &&
+                         open.sent.size() >= static_cast<size_t>(open.script.SendFailsAfter);
+    if (open.script.SendFails || used_up || open.shut || open.closed) {
       error = 32;
       return -1;
     }
@@ -61,9 +67,16 @@ class ScriptedSockets : public SocketPort {
     open.sent.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
     return n;
   }
-  int32_t Receive(SocketHandle socket, uint8_t* data, int32_t length, int32_t&) override {
-    std::lock_guard<std::mutex> lock(lock_);
+  int32_t Receive(SocketHandle socket, uint8_t* data, int32_t length, int32_t& error) override {
+    std::unique_lock<std::mutex> lock(lock_);
     Open& open = open_[socket];
+    changed_.wait(lock, [&] {
+      return open.shut || open.closed || !open.script.Receives.empty() || !open.script.HoldOpen;
+    });
+    if (open.closed) {
+      error = 10053;
+      return -1;
+    }
     if (open.shut || open.script.Receives.empty()) return 0;
     std::string& next = open.script.Receives.front();
     const size_t n = std::min(next.size(), static_cast<size_t>(length));
@@ -75,6 +88,8 @@ class ScriptedSockets : public SocketPort {
   void Close(SocketHandle socket) override {
     std::lock_guard<std::mutex> lock(lock_);
     closed_.push_back(socket);
+    open_[socket].closed = true;
+    changed_.notify_all();
   }
   SocketHandle CreateTcpSocket(int32_t&) override {
     std::lock_guard<std::mutex> lock(lock_);
@@ -112,6 +127,13 @@ class ScriptedSockets : public SocketPort {
   void Shutdown(SocketHandle socket) override {
     std::lock_guard<std::mutex> lock(lock_);
     open_[socket].shut = true;
+    changed_.notify_all();
+  }
+  // More bytes for a connection held open.
+  void Deliver(SocketHandle socket, std::string bytes) {
+    std::lock_guard<std::mutex> lock(lock_);
+    open_[socket].script.Receives.push_back(std::move(bytes));
+    changed_.notify_all();
   }
 
   // What was sent on `socket`; handles count up from 1 in the order sockets are created.
@@ -142,8 +164,10 @@ class ScriptedSockets : public SocketPort {
     std::string sent;
     std::pair<int32_t, int32_t> timeouts{-1, -1};
     bool shut = false;
+    bool closed = false;
   };
   std::mutex lock_;
+  std::condition_variable changed_;
   std::deque<ConnectionScript> scripts_;
   std::map<SocketHandle, Open> open_;
   std::vector<std::pair<uint16_t, int32_t>> connects_;
