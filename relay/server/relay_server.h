@@ -32,9 +32,10 @@ class RelayServer {
   void Tick();
 
   ServerOptions options_;
-  boost::asio::io_context io_;
+  // Before the io_context: handlers it destroys last may still release connection slots.
   ConnectionLimits limits_;
   ServerCounters counters_;
+  boost::asio::io_context io_;
   SystemRandom random_;
   Relay relay_;
   ServerContext context_;
