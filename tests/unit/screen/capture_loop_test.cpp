@@ -102,9 +102,14 @@ class CaptureLoopTest : public ::testing::Test {
   void Settle() {
     auto quiet_since = std::chrono::steady_clock::now();
     const auto deadline = quiet_since + 5s;
+    // Quiet only counts once the loop has sent something: a slow (sanitizer) start is not quiet.
     while (std::chrono::steady_clock::now() < deadline &&
-           std::chrono::steady_clock::now() - quiet_since < 200ms) {
-      if (Count(Take(), MSG_SCREEN_UPDATE) > 0) quiet_since = std::chrono::steady_clock::now();
+           (history.empty() || std::chrono::steady_clock::now() - quiet_since < 200ms)) {
+      const bool first = history.empty();
+      const auto sent = Take();
+      if (Count(sent, MSG_SCREEN_UPDATE) > 0 || (first && !sent.empty())) {
+        quiet_since = std::chrono::steady_clock::now();
+      }
       std::this_thread::sleep_for(2ms);
     }
   }
