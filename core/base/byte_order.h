@@ -112,7 +112,7 @@ inline void StoreText(void* p, size_t width, std::string_view text) {
   std::memset(b, 0, width);
   if (width == 0) return;
   size_t n = text.size() < width - 1 ? text.size() : width - 1;
-  std::memcpy(b, text.data(), n);
+  if (n != 0) std::memcpy(b, text.data(), n);  // empty views may carry a null pointer
 }
 
 }  // namespace qs
