@@ -19,9 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "core/app/run_state.h"
+#include "core/base/run_state.h"
 #include "core/screen/screen_encoder.h"
 #include "core/viewer/tile_decoder.h"
+#include "tests/support/fakes/fake_screen.h"
 
 #ifndef QS_SCREENS_DIR
 #define QS_SCREENS_DIR "tests/data/screens"
@@ -79,8 +80,11 @@ size_t PngPaletteSize(const std::vector<uint8_t>& indexes, int width, int height
   return size;
 }
 
-class ImageScreen : public qs::ScreenSource {
+// The fake screen, copying tiles straight from the picture shown (row by row, as a capture
+// from a bitmap would).
+class ImageScreen : public qs::test::FakeScreen {
  public:
+  ImageScreen() : FakeScreen(0, 0) {}
   const PixelImage* shown = nullptr;
   qs::TileCopyResult CopyToImage(qs::CaptureImage& image, const qs::ScreenRect& rect) override {
     for (int y = rect.top; y < rect.bottom; ++y) {
@@ -191,17 +195,14 @@ void Zlib(benchmark::State& state, const Shot* shot) {
   state.counters["bytes"] = static_cast<double>(produced);
 }
 
-class NoWindow : public qs::ViewerWindowPort {};
-
 void Decode(benchmark::State& state, const Shot* shot) {
   Customer customer(shot->pixels);
   customer.sender.keep = true;
   customer.Begin(shot->pixels, true);
   customer.Encode();
   qs::RunState run;
-  NoWindow window;
   qs::ViewerImage viewer;
-  qs::TileDecoder decoder(viewer, window, run);
+  qs::TileDecoder decoder(viewer, run);
   decoder.SetScreenFormat(shot->pixels.width(), shot->pixels.height(), qs::TILE_WIDTH,
                           qs::TILE_HEIGHT, {});
   for (auto _ : state) {

@@ -17,15 +17,14 @@
 
 namespace {
 
-constexpr const char* kCaption = "Quillscope 1.70";
 constexpr std::chrono::milliseconds kPictureTime{2000};
 
 constexpr const char* kUsage =
-    "usage: quillscope-cli [client options] [--screen SPEC] [--snapshot FILE.png]\n"
+    "usage: quillscope-cli [client options] [--screen SOURCE] [--snapshot FILE.png]\n"
     "                      [--exit-after SECONDS] [--swap-after SECONDS] [--quiet]\n"
     "  client options   as the Windows client: /sid:N /server:HOST /port:N /httpport:N\n"
     "                   /record[:DIR] /disablecontrol /log[:DIR], or a recording to play\n"
-    "  --screen SPEC    synthetic (default), synthetic:WIDTHxHEIGHT, or PNG files\n"
+    "  --screen SOURCE  synthetic (default), synthetic:WIDTHxHEIGHT, or PNG files\n"
     "                   separated by commas, shown in turn (one stays as a still screen)\n"
     "  --snapshot FILE  write the picture the session left (support: the decoded screen;\n"
     "                   customer: the captured screen) as PNG\n"
@@ -72,10 +71,10 @@ int main(int argc, char** argv) {
   }
 
   qs::headless::HeadlessOptions options;
-  options.command_line = qs::ParseCommandLine(cli.client_command_line, ui, kCaption);
+  options.command_line =
+      qs::ParseCommandLine(cli.client_command_line, ui, qs::headless::ImageCaption());
   options.exit_after = cli.exit_after;
   options.swap_after = cli.swap_after;
-  options.caption = kCaption;
   qs::headless::HeadlessClient client(*screen, ui, options);
   gRunningClient = &client;
   std::signal(SIGINT, EndOnSignal);

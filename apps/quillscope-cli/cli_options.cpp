@@ -18,16 +18,16 @@ std::string Quoted(std::string_view argument) {
   return "\"" + std::string(argument) + "\"";
 }
 
-bool ParseScreen(std::string_view spec, CliOptions& options, std::string& error) {
+bool ParseScreen(std::string_view source, CliOptions& options, std::string& error) {
   options.pictures.clear();
-  if (spec.substr(0, 9) == "synthetic") {
+  if (source.substr(0, 9) == "synthetic") {
     options.screen = "synthetic";
-    if (spec.size() == 9) return true;
-    const std::string size(spec.substr(spec[9] == ':' ? 10 : 9));
+    if (source.size() == 9) return true;
+    const std::string size(source.substr(source[9] == ':' ? 10 : 9));
     const size_t x = size.find('x');
     const int width = x == std::string::npos ? 0 : std::atoi(size.substr(0, x).c_str());
     const int height = x == std::string::npos ? 0 : std::atoi(size.substr(x + 1).c_str());
-    if (spec[9] != ':' || width < 200 || height < 100 || width > 8192 || height > 8192) {
+    if (source[9] != ':' || width < 200 || height < 100 || width > 8192 || height > 8192) {
       error = "--screen synthetic:WIDTHxHEIGHT wants a size from 200x100 to 8192x8192";
       return false;
     }
@@ -37,9 +37,9 @@ bool ParseScreen(std::string_view spec, CliOptions& options, std::string& error)
   }
   options.screen = "pictures";
   size_t start = 0;
-  while (start <= spec.size()) {
-    const size_t comma = spec.find(',', start);
-    const std::string_view file = spec.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+  while (start <= source.size()) {
+    const size_t comma = source.find(',', start);
+    const std::string_view file = source.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     if (!file.empty()) options.pictures.emplace_back(file);
     if (comma == std::string_view::npos) break;
     start = comma + 1;

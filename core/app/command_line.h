@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/ports.h"
+#include "core/ui/ui_port.h"
 
 namespace qs {
 

@@ -2,41 +2,6 @@
 
 namespace qs {
 
-constexpr int32_t JOIN_FLAG_CONTROL_FORBIDDEN = 4;
-constexpr int32_t JOIN_FLAGS_SUPPORT = 2;
-
-Role FirstRoleAfterJoin(int32_t join_flags, bool start_control, RunState& run) {
-  if ((join_flags & JOIN_FLAG_CONTROL_FORBIDDEN) != 0) {
-    run.gControlForbidden = true;
-    join_flags &= ~JOIN_FLAG_CONTROL_FORBIDDEN;
-  }
-  Role first = ROLE_CUSTOMER;
-  if (join_flags == JOIN_FLAGS_SUPPORT) {
-    first = ROLE_SUPPORT;
-  } else {
-    run.gControlEnabled = true;
-  }
-  if (run.gControlForbidden || !start_control) run.gControlEnabled = false;
-  return first;
-}
-
-bool NextRole(Role current, int32_t outcome, RunState& run, Role& next) {
-  switch (outcome) {
-    case ROLE_END_QUIT:
-      return false;
-    case ROLE_END_SWITCH:
-      if (run.gRestartSameRole.exchange(false)) {
-        next = current;
-      } else {
-        next = current == ROLE_CUSTOMER ? ROLE_SUPPORT : ROLE_CUSTOMER;
-      }
-      return true;
-    default:
-      next = current;
-      return true;
-  }
-}
-
 RoleLoop::RoleLoop(RunState& run, RoleRunner& runner, RoleRecording* recording,
                    bool record_requested)
     : run_(run), runner_(runner), recording_(recording), record_requested_(record_requested) {}
@@ -55,6 +20,7 @@ int32_t RoleLoop::RunSupport() {
 }
 
 int RoleLoop::Run(Role first) {
+  QS_ASSERT_OWNER_THREAD(main_thread_);
   Role role = first;
   int runs = 0;
   for (;;) {
@@ -66,7 +32,7 @@ int RoleLoop::Run(Role first) {
       outcome = RunSupport();
     }
     ++runs;
-    if (!NextRole(role, outcome, run_, role)) return runs;
+    if (!run_.NextRole(role, outcome, role)) return runs;
   }
 }
 

@@ -10,11 +10,12 @@
 
 #include <cstdint>
 
-#include "core/app/run_state.h"
+#include "core/base/run_state.h"
+#include "core/base/thread_affinity.h"
 
 namespace qs {
 
-// The two role functions, as the platform implements them (windows, message loops).
+// The two role functions (the client assembly runs them with the platform's windows).
 class RoleRunner {
  public:
   virtual ~RoleRunner() = default;
@@ -29,16 +30,6 @@ class RoleRecording {
   virtual bool StartRecording() = 0;
   virtual void StopRecording() = 0;
 };
-
-// The first role from the relay's join flags: bit 4 (value 4) forbids remote control and is
-// removed; a remaining value of 2 starts in the support role, anything else in the customer
-// role with remote control enabled. Control stays off when it is forbidden or the settings do
-// not start with it (`start_control` false). Sets gControlForbidden and gControlEnabled.
-Role FirstRoleAfterJoin(int32_t join_flags, bool start_control, RunState& run);
-
-// The role after `current` ended with `outcome`; clears gRestartSameRole when it is used.
-// Nothing when the loop ends.
-bool NextRole(Role current, int32_t outcome, RunState& run, Role& next);
 
 class RoleLoop {
  public:
@@ -55,6 +46,7 @@ class RoleLoop {
   RoleRunner& runner_;
   RoleRecording* recording_;
   const bool record_requested_;
+  ThreadAffinity main_thread_;
 };
 
 }  // namespace qs

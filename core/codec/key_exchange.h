@@ -1,6 +1,6 @@
 // The small public-key scheme (numbers below 10^8 in doubles) that wraps the session key from
-// the relay and the peer secret between the two clients. Computations are exact as specified so
-// that clients and relay agree bit for bit.
+// the relay and the peer secret between the two clients. Every step is computed in doubles in
+// a fixed order (products reduced in long double), so that clients and relay agree bit for bit.
 #pragma once
 
 #include <array>

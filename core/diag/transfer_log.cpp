@@ -6,9 +6,7 @@
 #include <ctime>
 #include <utility>
 
-#include "core/app/localized_texts.h"
-#include "core/app/settings_block.h"
-#include "core/base/ports.h"
+#include "core/base/version.h"
 
 namespace qs {
 namespace {
@@ -124,7 +122,7 @@ void SetLogThreadIdSource(LogThreadIdSource source) {
 
 TransferLog::TransferLog(std::string primary_path)
     : primary_path_(std::move(primary_path)),
-      caption_(std::string(FindSettingKey("appname")->DefaultText) + " " +
+      caption_(std::string(DEFAULT_APP_NAME) + " " +
                std::string(PROGRAM_VERSION)) {}  // the unbranded caption until SetCaption
 
 TransferLog::~TransferLog() { CloseFile(); }
@@ -229,6 +227,11 @@ int64_t TransferLog::FileBytes() const {
   return file_bytes_;
 }
 
+void TransferLog::SetPrimaryPath(std::string path) {
+  std::lock_guard lock(mutex_);
+  primary_path_ = std::move(path);
+}
+
 void TransferLog::CloseFile() {
   std::lock_guard lock(mutex_);
   if (file_ != nullptr) std::fclose(file_);
@@ -236,24 +239,15 @@ void TransferLog::CloseFile() {
   path_.clear();
 }
 
-bool TransferLog::DumpMemoryLog(bool joined_session, bool user_cancelled, bool join_failed,
-                                const LocalizedTexts& texts, UiPort& ui) {
-  if (joined_session || (user_cancelled && !join_failed)) return false;
+std::optional<std::string> TransferLog::SaveMemoryLog() {
+  std::lock_guard lock(mutex_);
+  if (file_ != nullptr) return std::nullopt;
   std::string path;
-  std::string caption;
-  {
-    std::lock_guard lock(mutex_);
-    if (file_ != nullptr) return false;
-    std::FILE* file = OpenLogFile(path);
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(memory_.data(), 1, memory_.size(), file) == memory_.size();
-    if (std::fclose(file) != 0 || !written) return false;
-    caption = caption_;
-  }
-  // Shown outside the lock: other threads may still log while the box is open.
-  ui.ShowMessage(texts.ConnectionFailedMessage(path), caption,
-                 MB_STYLE_SYSTEM_MODAL | MB_STYLE_ICON_EXCLAMATION);
-  return true;
+  std::FILE* file = OpenLogFile(path);
+  if (file == nullptr) return std::nullopt;
+  const bool written = std::fwrite(memory_.data(), 1, memory_.size(), file) == memory_.size();
+  if (std::fclose(file) != 0 || !written) return std::nullopt;
+  return path;
 }
 
 TransferLog& CurrentTransferLog() {

@@ -7,13 +7,11 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace qs {
-
-class LocalizedTexts;
-class UiPort;
 
 #ifdef _WIN32
 inline constexpr std::string_view DEFAULT_TRANSFER_LOG_PATH = "c:\\transfer.log";
@@ -47,6 +45,9 @@ class TransferLog {
 
   // gLogToFile: lines go to the file.
   void SetLogToFile(bool on) { log_to_file_ = on; }
+  // The file tried first when a file is opened (the TEMP folder is the fall-back). Takes
+  // effect for the next file opened.
+  void SetPrimaryPath(std::string path);
   bool LogToFile() const { return log_to_file_; }
 
   // gCaption, named in the first text of the memory log.
@@ -61,12 +62,10 @@ class TransferLog {
   int64_t FileBytes() const;
   void CloseFile();
 
-  // At the end of a run that joined no session: unless only the session-ID dialog was
-  // cancelled, or lines already went to a file, writes the memory text to the log file and asks
-  // the user (text B 73, naming that file) to send it. Returns true when the file was written.
-  // The message box has the exclamation icon, is system-modal and carries the caption.
-  bool DumpMemoryLog(bool joined_session, bool user_cancelled, bool join_failed,
-                     const LocalizedTexts& texts, UiPort& ui);
+  // Writes the text kept in memory to a newly opened log file (the primary path, else
+  // TEMP/transfer.log) and returns the path written. Nothing when lines already went to a
+  // file or no file could be written.
+  std::optional<std::string> SaveMemoryLog();
 
  private:
   // Opens the primary path for output (emptying the file), else TEMP/transfer.log; on success
@@ -75,7 +74,7 @@ class TransferLog {
   void WriteToFile(std::string_view text);
   void WriteToMemory(std::string_view text);
 
-  const std::string primary_path_;
+  std::string primary_path_;
   std::atomic<bool> log_to_file_{false};
   mutable std::recursive_mutex mutex_;  // guards everything below
   std::FILE* file_ = nullptr;

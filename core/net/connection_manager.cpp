@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "core/app/localized_texts.h"
 #include "core/diag/transfer_log.h"
+#include "core/ui/localized_texts.h"
 
 namespace qs {
 namespace {

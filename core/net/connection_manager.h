@@ -13,12 +13,12 @@
 #include <string_view>
 #include <thread>
 
-#include "core/app/run_state.h"
 #include "core/base/event.h"
-#include "core/base/ports.h"
+#include "core/base/run_state.h"
 #include "core/net/connection_pool.h"
 #include "core/net/http_client.h"
 #include "core/net/socket_port.h"
+#include "core/ui/ui_port.h"
 
 namespace qs {
 

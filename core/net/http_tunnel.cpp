@@ -80,12 +80,7 @@ void HttpTunnel::StopTunnel() {
   if (writer_.joinable()) writer_.join();
 }
 
-void HttpTunnel::OnThreadEnd() {
-  if (!run_.gShuttingDown) {
-    run_.gTransportAborted = true;
-    run_.gShuttingDown = true;
-  }
-}
+void HttpTunnel::OnThreadEnd() { run_.TransportEnded(); }
 
 std::unique_ptr<HttpConnection> HttpTunnel::Connect(HttpConnection*& shared) {
   std::string error;

@@ -13,16 +13,16 @@
 #include <string_view>
 #include <thread>
 
-#include "core/app/run_state.h"
 #include "core/base/byte_order.h"
 #include "core/base/event.h"
-#include "core/base/ports.h"
+#include "core/base/run_state.h"
 #include "core/net/completion_queue.h"
 #include "core/net/connection_manager.h"
 #include "core/net/http_client.h"
 #include "core/net/relay_exchange.h"
 #include "core/net/relay_records.h"
 #include "core/net/tunnel_port.h"
+#include "core/ui/ui_port.h"
 
 namespace qs {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/app/run_state.h"
-#include "core/base/ports.h"
+#include "core/base/run_state.h"
 #include "core/net/http_client.h"
+#include "core/ui/ui_port.h"
 
 namespace qs {
 

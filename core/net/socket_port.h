@@ -40,31 +40,20 @@ class SocketPort {
 
   // A new TCP socket able to carry overlapped operations, or INVALID_SOCKET_HANDLE with the
   // system error in `error`.
-  virtual SocketHandle CreateTcpSocket(int32_t& error) {
-    error = SOCKET_ERROR_UNSUPPORTED;
-    return INVALID_SOCKET_HANDLE;
-  }
+  virtual SocketHandle CreateTcpSocket(int32_t& error) = 0;
   // Connects `socket`. With timeout_ms > 0 the connect gives up after that many milliseconds;
   // with 0 it blocks. The socket is in blocking mode afterwards.
-  virtual bool ConnectSocket(SocketHandle /*socket*/, const Ipv4Address& /*address*/,
-                             uint16_t /*port*/, int32_t /*timeout_ms*/, int32_t& error) {
-    error = SOCKET_ERROR_UNSUPPORTED;
-    return false;
-  }
+  virtual bool ConnectSocket(SocketHandle socket, const Ipv4Address& address, uint16_t port,
+                             int32_t timeout_ms, int32_t& error) = 0;
   // The first IPv4 address the resolver gives for `host`; the empty name means this machine's
   // own host name.
-  virtual std::optional<Ipv4Address> ResolveIpv4(std::string_view /*host*/) {
-    return std::nullopt;
-  }
-  virtual bool SetNoDelay(SocketHandle /*socket*/, bool /*on*/) { return false; }
+  virtual std::optional<Ipv4Address> ResolveIpv4(std::string_view host) = 0;
+  virtual bool SetNoDelay(SocketHandle socket, bool on) = 0;
   // Receive and send time-outs in milliseconds; 0 removes a time-out.
-  virtual bool SetTimeouts(SocketHandle /*socket*/, int32_t /*receive_ms*/,
-                           int32_t /*send_ms*/) {
-    return false;
-  }
+  virtual bool SetTimeouts(SocketHandle socket, int32_t receive_ms, int32_t send_ms) = 0;
   // Ends both directions: calls blocked on the socket fail or see the end, later calls too.
   // The handle stays valid until Close.
-  virtual void Shutdown(SocketHandle /*socket*/) {}
+  virtual void Shutdown(SocketHandle socket) = 0;
 };
 
 }  // namespace qs

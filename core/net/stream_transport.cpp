@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/diag/transfer_log.h"
-#include "core/session/packet_layer.h"
+
 
 namespace qs {
 namespace {
@@ -83,7 +83,7 @@ void StreamTransport::DropSlot(PooledConnection* slot) {
 
 void StreamTransport::FailSend(PooledConnection* slot) {
   DropSlot(slot);
-  if (PacketLayer* layer = layer_) layer->SendFailed();
+  if (PacketSink* layer = layer_) layer->SendFailed();
 }
 
 void StreamTransport::RestartReading(PooledConnection* slot) {
@@ -92,7 +92,7 @@ void StreamTransport::RestartReading(PooledConnection* slot) {
 }
 
 void StreamTransport::Feed(const uint8_t* data, int32_t length) {
-  PacketLayer* layer = layer_;
+  PacketSink* layer = layer_;
   if (layer != nullptr && length > 0) {
     layer->FeedPacketStream(std::string_view(reinterpret_cast<const char*>(data),
                                              static_cast<size_t>(length)));
@@ -100,7 +100,7 @@ void StreamTransport::Feed(const uint8_t* data, int32_t length) {
 }
 
 bool StreamTransport::SendStreamData(std::string_view batch) {
-  PacketLayer* layer = layer_;
+  PacketSink* layer = layer_;
   if (TunnelPort* tunnel = tunnel_) tunnel->StartTunnelWriter();
   const int32_t length = static_cast<int32_t>(batch.size());
 
@@ -205,7 +205,7 @@ bool StreamTransport::OnSendComplete(IoRecord* record, int32_t bytes) {
   if (bytes == 0) {
     if (peer_link) {
       if (PeerLinkPort* peer = peer_link_) peer->ClosePeerSocket(CHANNEL_SEND);
-      if (PacketLayer* layer = layer_) layer->SendFailed();
+      if (PacketSink* layer = layer_) layer->SendFailed();
     } else {
       FailSend(slot);
     }
@@ -213,7 +213,7 @@ bool StreamTransport::OnSendComplete(IoRecord* record, int32_t bytes) {
   }
   if (peer_link) {
     manager_.ResetReconnectCount();
-    if (PacketLayer* layer = layer_) layer->SendDone();
+    if (PacketSink* layer = layer_) layer->SendDone();
     return true;
   }
   if (record->operation == OP_WRITE) {
@@ -236,7 +236,7 @@ bool StreamTransport::OnSendComplete(IoRecord* record, int32_t bytes) {
     }
     manager_.ReleaseConnection(slot);
     manager_.ResetReconnectCount();
-    if (PacketLayer* layer = layer_) layer->SendDone();
+    if (PacketSink* layer = layer_) layer->SendDone();
     return true;
   }
   if (queue_.ContinueIo(record, kAckContinueLength) == nullptr) FailSend(slot);
@@ -303,7 +303,7 @@ bool StreamTransport::OnIoFailed(IoRecord* record, int32_t error) {
     if (peer_read) {
       if (PeerLinkPort* peer = peer_link_) peer->ClosePeerSocket(CHANNEL_RECEIVE);
     }
-    if (PacketLayer* layer = layer_) layer->SendFailed();
+    if (PacketSink* layer = layer_) layer->SendFailed();
   } else if (channel == CHANNEL_RECEIVE) {
     if (RequestReconnect()) BeginReading();
   }

@@ -13,16 +13,15 @@
 
 #include "core/net/completion_queue.h"
 #include "core/net/connection_manager.h"
+#include "core/net/packet_sink.h"
+#include "core/net/packet_transport.h"
 #include "core/net/peer_link_port.h"
 #include "core/net/relay_exchange.h"
 #include "core/net/relay_records.h"
 #include "core/net/socket_port.h"
 #include "core/net/tunnel_port.h"
-#include "core/session/packet_transport.h"
 
 namespace qs {
-
-class PacketLayer;
 
 constexpr int32_t DATA_SOCKET_TIMEOUT_MS = 10000;
 constexpr int32_t RELAY_READ_LENGTH = 8192;
@@ -34,7 +33,7 @@ constexpr int32_t WRITE_ACK_LENGTH = 3;  // a data write is acknowledged with at
 // at session start and on the completion worker, every handler on the worker. The receive
 // stream's state is guarded by its own lock. Lifetime: made by the session client before the
 // packet layer starts and kept until after StopPacketLayer; the manager, exchange, socket port,
-// packet layer, tunnel and peer link must outlive it.
+// packet sink, tunnel and peer link must outlive it.
 class StreamTransport final : public PacketTransport, public CompletionHandlers {
  public:
   StreamTransport(ConnectionManager& manager, RelayExchange& exchange, SocketPort& sockets,
@@ -43,7 +42,7 @@ class StreamTransport final : public PacketTransport, public CompletionHandlers 
   StreamTransport(const StreamTransport&) = delete;
   StreamTransport& operator=(const StreamTransport&) = delete;
 
-  void SetPacketLayer(PacketLayer* layer) { layer_ = layer; }
+  void SetPacketSink(PacketSink* sink) { layer_ = sink; }
   void SetTunnel(TunnelPort* tunnel) { tunnel_ = tunnel; }
   void SetPeerLink(PeerLinkPort* peer_link) { peer_link_ = peer_link; }
 
@@ -85,7 +84,7 @@ class StreamTransport final : public PacketTransport, public CompletionHandlers 
   RelayExchange& exchange_;
   SocketPort& sockets_;
   const std::function<RelayIdentity()> identity_;
-  std::atomic<PacketLayer*> layer_{nullptr};
+  std::atomic<PacketSink*> layer_{nullptr};  // the packet layer
   std::atomic<TunnelPort*> tunnel_{nullptr};
   std::atomic<PeerLinkPort*> peer_link_{nullptr};
   std::atomic<bool> stopping_{false};

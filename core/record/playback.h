@@ -16,12 +16,12 @@
 #include <string_view>
 #include <thread>
 
-#include "core/app/localized_texts.h"
-#include "core/app/run_state.h"
-#include "core/base/event.h"
-#include "core/base/ports.h"
 #include "core/base/byte_order.h"
+#include "core/base/event.h"
+#include "core/base/run_state.h"
 #include "core/session/peer_message.h"
+#include "core/ui/localized_texts.h"
+#include "core/ui/ui_port.h"
 
 namespace qs {
 

@@ -6,6 +6,7 @@
 #include <random>
 #include <system_error>
 
+#include "core/base/temp_directory.h"
 #include "core/diag/transfer_log.h"
 #include "core/session/peer_message.h"
 
@@ -15,23 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int TEMP_NAME_ATTEMPTS = 100;
-
-// A directory as the command line gives it (ending in a backslash) joined with a file name.
-fs::path InDirectory(std::string directory, const std::string& name) {
-#ifndef _WIN32
-  while (!directory.empty() && directory.back() == '\\') directory.pop_back();
-#endif
-  if (directory.empty()) return fs::path(name);
-  return fs::path(directory) / name;
-}
-
-std::string TempDirectory(const std::string& configured) {
-  if (!configured.empty()) return configured;
-  if (const char* temp = std::getenv("TEMP"); temp != nullptr && *temp != '\0') return temp;
-  std::error_code error;
-  const fs::path system = fs::temp_directory_path(error);
-  return error ? std::string(".") : system.string();
-}
 
 }  // namespace
 

@@ -18,11 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/app/localized_texts.h"
-#include "core/app/role_loop.h"
-#include "core/base/ports.h"
 #include "core/record/record_file.h"
 #include "core/session/dispatch_ports.h"
+#include "core/ui/localized_texts.h"
+#include "core/ui/ui_port.h"
 
 namespace qs {
 
@@ -47,7 +46,7 @@ struct RecorderOptions {
   std::string caption;           // gCaption
 };
 
-class Recorder final : public RecorderPort, public RoleRecording {
+class Recorder final : public RecorderPort {
  public:
   Recorder(UiPort& ui, const LocalizedTexts& texts, RecorderOptions options);
   ~Recorder() override;
@@ -57,12 +56,12 @@ class Recorder final : public RecorderPort, public RoleRecording {
   // The session the automatic name names.
   void SetSessionId(int32_t session_id);
 
-  bool StartRecording() override;
+  bool StartRecording();
   // `message` is the whole PeerMessage, its Length field first.
   void RecordMessage(std::string_view message);
   // RecorderPort: the message from its Type field on.
   void RecordMessage(const PeerMessageView& message) override;
-  void StopRecording() override;
+  void StopRecording();
   void WaitForSaves();
 
   bool recording() const;

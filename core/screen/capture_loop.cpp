@@ -23,7 +23,7 @@ class CaptureLoop::UpdateSender final : public ScreenUpdateSender {
   PeerMessageSender& sender_;
 };
 
-CaptureLoop::CaptureLoop(RunState& run, ScreenSource& screen, PeerConversation& conversation,
+CaptureLoop::CaptureLoop(RunState& run, ScreenPort& screen, PeerConversation& conversation,
                          PeerMessageSender& sender, ThrottleFunction throttle, UiPort* ui,
                          CaptureCompanions* companions, CaptureOptions options)
     : run_(run),
@@ -31,7 +31,7 @@ CaptureLoop::CaptureLoop(RunState& run, ScreenSource& screen, PeerConversation& 
       conversation_(conversation),
       throttle_(std::move(throttle)),
       ui_(ui),
-      companions_(companions != nullptr ? *companions : default_companions_),
+      companions_(companions),
       options_(options),
       update_sender_(std::make_unique<UpdateSender>(sender)),
       cursor_(screen, sender) {}
@@ -62,7 +62,7 @@ bool CaptureLoop::OpenCaptureImage() {
     palette_ = BasePalette();
     AdaptPalette(palette_, screen_.SystemColours());
     encoder_ = std::make_unique<ScreenEncoder>(*layout, palette_, grid_, image_, screen_,
-                                               *update_sender_, run_);
+                                               *update_sender_, run_, options_.bar_cover);
     sampler_ = std::make_unique<CaptureSampler>(screen_, grid_, image_, size,
                                                 options_.tile_width, options_.tile_height);
     sampler_ready_ = true;
@@ -103,9 +103,9 @@ void CaptureLoop::Run() {
   while (!conversation_.CaptureShouldEnd()) {
     if (run_.gHalted) {
       conversation_.RunHalt();
-    } else if (run_.gQuickActive) {
-      companions_.ShowQuickProgress();
-    } else if (companions_.OfferDroppedFiles()) {
+    } else if (run_.gQuickActive && companions_ != nullptr) {
+      companions_->ShowQuickProgress();
+    } else if (companions_ != nullptr && companions_->OfferDroppedFiles()) {
       // offered; next round
     } else if (run_.gRestartSameRole && !restart_sent) {
       conversation_.SendRestartRequestOnce(restart_sent);
@@ -121,9 +121,9 @@ void CaptureLoop::Run() {
 }
 
 void CaptureLoop::ScreenStep(bool& idle) {
-  companions_.JoinQuickSender();
+  if (companions_ != nullptr) companions_->JoinQuickSender();
   cursor_.ReportCursorShape();
-  companions_.OfferClipboardChange();
+  if (companions_ != nullptr) companions_->OfferClipboardChange();
 
   bool changes = false;
   bool force_pointer = false;

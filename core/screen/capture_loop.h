@@ -5,7 +5,7 @@
 // the estimated send time of the packet layer's queue before sampling again, and injected input
 // (CaptureWakeEvent) cuts that wait short.
 // Threading: Run executes on the capture thread (StartCapture creates it). The CapturePort
-// methods and the Mark* methods are called by the receive thread; they touch the TileGrid's
+// methods (the marks among them) are called by the receive thread; they touch the TileGrid's
 // atomic states, the wake event, and the CaptureImage under the capture's image lock.
 // Lifetime: one loop per customer role run; everything passed in must outlive it, and the
 // destructor waits for the thread.
@@ -19,41 +19,44 @@
 #include <optional>
 #include <thread>
 
-#include "core/app/run_state.h"
 #include "core/base/event.h"
-#include "core/base/ports.h"
+#include "core/base/run_state.h"
 #include "core/screen/capture_sampler.h"
 #include "core/screen/cursor_reporter.h"
+#include "core/screen/customer_bar_cover_port.h"
 #include "core/screen/pixel_image.h"
 #include "core/screen/screen_encoder.h"
-#include "core/screen/screen_source.h"
+#include "core/screen/screen_port.h"
 #include "core/screen/tile_grid.h"
 #include "core/session/conversation.h"
 #include "core/session/dispatch_ports.h"
 #include "core/session/peer_message_sender.h"
+#include "core/ui/ui_port.h"
 
 namespace qs {
 
 // What other parts of the customer role do inside the capture loop (quick transfer, dropped
-// files, clipboard). Called on the capture thread; the defaults do nothing.
+// files, clipboard). Called on the capture thread.
 class CaptureCompanions {
  public:
   virtual ~CaptureCompanions() = default;
   // gQuickActive is set: runs the quick transfer's progress window until it closes.
-  virtual void ShowQuickProgress() {}
+  virtual void ShowQuickProgress() = 0;
   // Offers the files dropped on the customer bar, if any wait, and forgets them; true when
   // files were offered.
-  virtual bool OfferDroppedFiles() { return false; }
+  virtual bool OfferDroppedFiles() = 0;
   // Waits, without a time limit, for a started quick transfer sender worker and forgets it.
-  virtual void JoinQuickSender() {}
+  virtual void JoinQuickSender() = 0;
   // Offers changed clipboard text to the peer.
-  virtual void OfferClipboardChange() {}
+  virtual void OfferClipboardChange() = 0;
 };
 
 struct CaptureOptions {
   int tile_width = TILE_WIDTH;
   int tile_height = TILE_HEIGHT;
   std::chrono::milliseconds idle_wait{100};
+  // Covers the customer bar in the picture, where the platform shows one (null: no bar).
+  CustomerBarCoverPort* bar_cover = nullptr;
 };
 
 // ThrottleSender of the packet layer: waits for the estimated send time of the queue, on the
@@ -62,7 +65,7 @@ using ThrottleFunction = std::function<bool(Event* wake)>;
 
 class CaptureLoop final : public CapturePort {
  public:
-  CaptureLoop(RunState& run, ScreenSource& screen, PeerConversation& conversation,
+  CaptureLoop(RunState& run, ScreenPort& screen, PeerConversation& conversation,
               PeerMessageSender& sender, ThrottleFunction throttle, UiPort* ui = nullptr,
               CaptureCompanions* companions = nullptr, CaptureOptions options = {});
   ~CaptureLoop() override;
@@ -80,9 +83,8 @@ class CaptureLoop final : public CapturePort {
   void WakeCapture() override { wake_.Set(); }
   void StoreViewRect(const ViewRect& rect) override;
 
-  // Marks after injected input (receive thread); both signal CaptureWakeEvent.
-  void MarkWindowAt(int x, int y);
-  void MarkFocusArea();
+  void MarkWindowAt(int x, int y) override;
+  void MarkFocusArea() override;
 
   Event& CaptureWakeEvent() { return wake_; }
   // A copy of the CaptureImage: what the support side is meant to hold, before palette
@@ -100,12 +102,11 @@ class CaptureLoop final : public CapturePort {
   void ScreenStep(bool& idle);
 
   RunState& run_;
-  ScreenSource& screen_;
+  ScreenPort& screen_;
   PeerConversation& conversation_;
   ThrottleFunction throttle_;
   UiPort* ui_;
-  CaptureCompanions default_companions_;
-  CaptureCompanions& companions_;
+  CaptureCompanions* companions_;  // null: none
   const CaptureOptions options_;
 
   Event wake_;  // CaptureWakeEvent

@@ -4,7 +4,7 @@
 
 namespace qs {
 
-CaptureSampler::CaptureSampler(ScreenSource& screen, TileGrid& grid, const CaptureImage& image,
+CaptureSampler::CaptureSampler(ScreenPort& screen, TileGrid& grid, const CaptureImage& image,
                                ScreenSize size, int tile_width, int tile_height)
     : screen_(screen),
       grid_(grid),

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/screen/pixel_image.h"
-#include "core/screen/screen_source.h"
+#include "core/screen/screen_port.h"
 #include "core/screen/tile_grid.h"
 
 namespace qs {
@@ -25,7 +25,7 @@ constexpr int CARET_MARGIN = 30;
 
 class CaptureSampler {
  public:
-  CaptureSampler(ScreenSource& screen, TileGrid& grid, const CaptureImage& image,
+  CaptureSampler(ScreenPort& screen, TileGrid& grid, const CaptureImage& image,
                  ScreenSize size, int tile_width, int tile_height);
 
   // One sampling pass; true when a sample lies in a dirty tile or differs from the image
@@ -47,7 +47,7 @@ class CaptureSampler {
  private:
   bool InDirtyTile(const ScreenPoint& point) const;
 
-  ScreenSource& screen_;
+  ScreenPort& screen_;
   TileGrid& grid_;
   const CaptureImage& image_;
   const ScreenSize size_;

@@ -4,7 +4,7 @@
 
 namespace qs {
 
-CursorReporter::CursorReporter(ScreenSource& screen, PeerMessageSender& sender)
+CursorReporter::CursorReporter(ScreenPort& screen, PeerMessageSender& sender)
     : screen_(screen), sender_(sender) {}
 
 void CursorReporter::ReportCursorShape() {

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "core/screen/cursor_image.h"
-#include "core/screen/screen_source.h"
+#include "core/screen/screen_port.h"
 #include "core/session/peer_message_sender.h"
 
 namespace qs {
 
 class CursorReporter {
  public:
-  CursorReporter(ScreenSource& screen, PeerMessageSender& sender);
+  CursorReporter(ScreenPort& screen, PeerMessageSender& sender);
 
   // Once per screen step of the capture loop: reports a changed cursor shape.
   void ReportCursorShape();
@@ -29,7 +29,7 @@ class CursorReporter {
   const CursorImageTable& table() const { return table_; }
 
  private:
-  ScreenSource& screen_;
+  ScreenPort& screen_;
   PeerMessageSender& sender_;
   std::vector<CursorHandle> predefined_;  // loaded on first use, by id - 32512
   CursorHandle last_handle_ = 0;

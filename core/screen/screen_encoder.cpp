@@ -21,14 +21,16 @@ std::string_view View(const std::vector<uint8_t>& bytes, size_t count) {
 }  // namespace
 
 ScreenEncoder::ScreenEncoder(const TileLayout& layout, const Palette& palette, TileGrid& grid,
-                             CaptureImage& image, ScreenSource& screen,
-                             ScreenUpdateSender& sender, const RunState& run)
+                             CaptureImage& image, ScreenPort& screen,
+                             ScreenUpdateSender& sender, const RunState& run,
+                             CustomerBarCoverPort* bar_cover)
     : layout_(layout),
       grid_(grid),
       image_(image),
       screen_(screen),
       sender_(sender),
       run_(run),
+      bar_cover_(bar_cover),
       reducer_(MakeTileColourTable(palette)),
       previous_(layout.TilePixels()),
       current_(2 * layout.TilePixels()),
@@ -64,7 +66,8 @@ void ScreenEncoder::CaptureTile(const TileRect& rect, int row) {
     if (screen_.CopyToImage(image_, area) != TileCopyResult::kRetry) break;
   }
   if (row == 0) {
-    if (auto bar = screen_.CustomerBarRect()) screen_.PaintBanner(image_, PlanBanner(*bar));
+    if (bar_cover_ == nullptr) return;
+    if (auto bar = bar_cover_->CustomerBarRect()) bar_cover_->PaintBanner(image_, PlanBanner(*bar));
   }
 }
 

@@ -14,14 +14,15 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app/run_state.h"
 #include "core/base/byte_order.h"
+#include "core/base/run_state.h"
 #include "core/screen/colour_reducer.h"
+#include "core/screen/customer_bar_cover_port.h"
 #include "core/screen/palette.h"
 #include "core/screen/pixel_image.h"
 #include "core/screen/previous_tiles.h"
 #include "core/screen/record_cache.h"
-#include "core/screen/screen_source.h"
+#include "core/screen/screen_port.h"
 #include "core/screen/tile_grid.h"
 #include "core/screen/tile_layout.h"
 
@@ -43,8 +44,8 @@ class ScreenEncoder {
  public:
   // `palette` is the palette adapted to the customer's system colours.
   ScreenEncoder(const TileLayout& layout, const Palette& palette, TileGrid& grid,
-                CaptureImage& image, ScreenSource& screen, ScreenUpdateSender& sender,
-                const RunState& run);
+                CaptureImage& image, ScreenPort& screen, ScreenUpdateSender& sender,
+                const RunState& run, CustomerBarCoverPort* bar_cover = nullptr);
 
   // One pass over every tile position; true when at least one tile was sent.
   bool EncodePass();
@@ -74,9 +75,10 @@ class ScreenEncoder {
   const TileLayout layout_;
   TileGrid& grid_;
   CaptureImage& image_;
-  ScreenSource& screen_;
+  ScreenPort& screen_;
   ScreenUpdateSender& sender_;
   const RunState& run_;
+  CustomerBarCoverPort* const bar_cover_;  // null: no customer bar to cover
   const ColourReducer reducer_;
   PreviousTiles previous_;
   // Per tile number: the support side shows the tile's 8-bit version (sent after its last

@@ -32,8 +32,7 @@ bool PeerConversation::StartSupportSession() {
 
 RoleOutcome PeerConversation::EndSupportRole() {
   if (run_.gSwitchRequested) {
-    run_.gSwitchInProgress = true;
-    run_.gSwitchRequested = false;
+    run_.BeginSwapHandshake();
     sender_.SendBare(MSG_SWAP_BEGIN);
     Flush();
     // The customer's MSG_SWAP_READY sets gSwitchRequested again. If the customer ends the
@@ -95,7 +94,7 @@ void PeerConversation::SendRestartRequestOnce(bool& restart_sent) {
 void PeerConversation::SendSwapRequestIfAsked() {
   if (!run_.gSwitchViewRequested) return;
   sender_.SendBare(MSG_SWAP_REQUEST);
-  run_.gSwitchViewRequested = false;
+  run_.TakeSwitchViewRequest();
 }
 
 void PeerConversation::FinishCapture() {
@@ -108,7 +107,7 @@ void PeerConversation::FinishCapture() {
     sender_.SendReserved(MSG_CUSTOMER_END);
   }
   Flush();
-  run_.gLeaveRole = true;
+  run_.LeaveRole();
 }
 
 }  // namespace qs

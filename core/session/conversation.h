@@ -9,7 +9,7 @@
 #include <chrono>
 #include <functional>
 
-#include "core/app/run_state.h"
+#include "core/base/run_state.h"
 #include "core/session/peer_message.h"
 #include "core/session/peer_message_sender.h"
 
@@ -48,7 +48,7 @@ class PeerConversation {
   // ended before the answer.
   bool AnnounceScreenFormat(ScreenFormat format);
   // True when the capture loop must stop.
-  bool CaptureShouldEnd() const { return run_.gLeaveRole || run_.gSwitchRequested; }
+  bool CaptureShouldEnd() const { return run_.RoleShouldEnd(); }
   // While gHalted: MSG_SESSION_HALTED, QuickKeepAlive at its interval until the halt is
   // released or the role ends, then the pause and MSG_SESSION_RESUMED.
   void RunHalt();

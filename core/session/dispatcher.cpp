@@ -4,10 +4,9 @@
 #include <thread>
 #include <utility>
 
-#include "core/app/settings_block.h"
-#include "core/base/ports.h"
 #include "core/codec/key_exchange.h"
 #include "core/diag/transfer_log.h"
+#include "core/ui/ui_port.h"
 
 namespace qs {
 namespace {
@@ -92,17 +91,13 @@ void PeerDispatcher::DispatchAtCustomer(const PeerMessageView& message) {
       run_.gPeerStartEvent.Set();
       break;
     case MSG_SWAP_BEGIN:
-      run_.gSwitchRequested = true;
-      run_.gSwitchInProgress = true;
+      run_.PeerBeganSwap();
       break;
     case MSG_SWAP_COMMIT:
-      run_.gSwitchRequested = true;
-      run_.gLeaveRole = true;
+      run_.CommitSwap();
       break;
     case MSG_SESSION_CLOSE:
-      run_.gSwitchRequested = false;
-      run_.gLeaveRole = true;
-      run_.gPeerEnded = true;
+      run_.PeerEnded();
       run_.EndSession(0, "The support side closed the session.");
       break;
     case MSG_HICOLOR_ON:
@@ -177,9 +172,7 @@ void PeerDispatcher::DispatchAtSupport(const PeerMessageView& message) {
       break;
     }
     case MSG_CUSTOMER_END:
-      run_.gSwitchRequested = false;
-      run_.gLeaveRole = true;
-      run_.gPeerEnded = true;
+      run_.PeerEnded();
       break;
     case MSG_CURSOR_SHAPE: {
       int32_t id = 0;
@@ -200,20 +193,16 @@ void PeerDispatcher::DispatchAtSupport(const PeerMessageView& message) {
       break;
     }
     case MSG_SWAP_READY:
-      run_.gSwitchRequested = true;
-      run_.gLeaveRole = true;
+      run_.CommitSwap();
       break;
     // While a swap handshake runs (gSwitchInProgress), gSwitchRequested means the customer's
     // MSG_SWAP_READY; a request that crossed our MSG_SWAP_BEGIN must not stand in for it, or the
     // commit would overtake the customer's answer, which then ends the next role as well.
     case MSG_SWAP_REQUEST:
-      if (run_.gSwitchInProgress) break;  // this handshake already serves it
-      run_.gSwitchRequested = true;
-      run_.gRestartSameRole = false;
+      run_.PeerAskedSwap();
       break;
     case MSG_RESTART_REQUEST:
-      run_.gRestartSameRole = true;
-      if (!run_.gSwitchInProgress) run_.gSwitchRequested = true;
+      run_.PeerAskedRestart();
       break;
     case MSG_CLIPBOARD_TO_SUPPORT: {
       std::string_view text;

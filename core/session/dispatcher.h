@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/app/run_state.h"
+#include "core/base/run_state.h"
 #include "core/session/dispatch_ports.h"
 #include "core/session/peer_message.h"
 #include "core/session/peer_message_sender.h"

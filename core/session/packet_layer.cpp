@@ -424,7 +424,7 @@ void PacketLayer::WatchdogLoop() {
     const auto silent = Clock::now() - Clock::time_point(Clock::duration(last));
     if (silent > options_.receive_timeout) {
       run_.EndSession(-1, "timeout");
-      run_.gTransportAborted = true;
+      run_.AbortTransport();
       return;
     }
   }

@@ -12,13 +12,14 @@
 #include <string_view>
 #include <thread>
 
-#include "core/app/run_state.h"
 #include "core/base/byte_order.h"
 #include "core/base/event.h"
+#include "core/base/run_state.h"
 #include "core/codec/session_cipher.h"
+#include "core/net/packet_sink.h"
+#include "core/net/packet_transport.h"
 #include "core/session/packet_header.h"
 #include "core/session/packet_stream.h"
-#include "core/session/packet_transport.h"
 #include "core/session/peer_sender.h"
 #include "core/session/send_window.h"
 
@@ -53,7 +54,7 @@ struct PacketLayerOptions {
 // Lifetime: created before the transport starts delivering, lives until StopPacketLayer (also
 // run by the destructor). The cipher, run state and transport must outlive it. After the stop
 // every send fails and received bytes are refused.
-class PacketLayer final : public PeerSender {
+class PacketLayer final : public PeerSender, public PacketSink {
  public:
   PacketLayer(SessionCipher& cipher, RunState& run_state, PacketLayerOptions options = {});
   ~PacketLayer() override;
@@ -76,15 +77,14 @@ class PacketLayer final : public PeerSender {
   bool SendAck(int32_t participant, int32_t sequence);
   bool SendResend(int32_t participant, int32_t sequence);
 
-  // Takes a block of received bytes; true when bytes were taken.
-  bool FeedPacketStream(std::string_view bytes);
-
-  // Transport completions for the batch given to SendStreamData.
-  void SendDone();
-  void SendFailed();
-  // The batch was lost and the transport's own reconnect step already allowed another try
-  // (the HTTP tunnel's writer): the batch is sent again without a further reconnect wait.
-  void ResendBatch();
+  // PacketSink: received bytes and the transport's completions for the batch given to
+  // SendStreamData. ResendBatch: the batch was lost and the transport's own reconnect step
+  // already allowed another try (the HTTP tunnel's writer): it is sent again without a
+  // further reconnect wait.
+  bool FeedPacketStream(std::string_view bytes) override;
+  void SendDone() override;
+  void SendFailed() override;
+  void ResendBatch() override;
 
   // Waits until the window is empty; false after the flush time-out.
   bool FlushSendWindow();

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/app/run_state.h"
 #include "core/base/byte_order.h"
+#include "core/base/run_state.h"
 
 namespace qs {
 

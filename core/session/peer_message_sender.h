@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "core/app/run_state.h"
 #include "core/base/byte_order.h"
+#include "core/base/run_state.h"
 #include "core/session/peer_sender.h"
 
 namespace qs {

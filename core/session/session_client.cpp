@@ -23,7 +23,7 @@ SessionClient::SessionClient(SessionClientPorts ports, RunState& run, SessionCip
       exchange_(manager_, ports_.Sockets, ports_.Ui, run),
       transport_(manager_, exchange_, ports_.Sockets, [this] { return Identity(); }),
       layer_(cipher, run, WithKeepAlive(options_.Packets, [this] { EnsureKeepAlive(); })) {
-  transport_.SetPacketLayer(&layer_);
+  transport_.SetPacketSink(&layer_);
 }
 
 SessionClient::~SessionClient() {
@@ -118,7 +118,7 @@ bool SessionClient::RequiredVersionStarted(int32_t session_id) {
   const std::optional<CommonAnswer> common = ReadCommonAnswer(answer);
   const std::optional<std::string> version = ReadRequiredVersion(answer);
   if (!common || !common->Success || !version || version->empty()) return false;
-  return ports_.Updater.UpdateProgram(*version);
+  return ports_.Updater.UpdateProgram(*version, session_id);
 }
 
 bool SessionClient::SendRequest(std::string_view request, Bytes& answer, size_t answer_length) {

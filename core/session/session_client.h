@@ -14,11 +14,9 @@
 #include <string_view>
 #include <thread>
 
-#include "core/app/localized_texts.h"
-#include "core/app/run_state.h"
 #include "core/base/byte_order.h"
 #include "core/base/event.h"
-#include "core/base/ports.h"
+#include "core/base/run_state.h"
 #include "core/codec/key_exchange.h"
 #include "core/codec/session_cipher.h"
 #include "core/net/completion_backend.h"
@@ -30,6 +28,9 @@
 #include "core/net/stream_transport.h"
 #include "core/net/tunnel_port.h"
 #include "core/session/packet_layer.h"
+#include "core/ui/localized_texts.h"
+#include "core/ui/ui_port.h"
+#include "core/update/program_updater.h"
 
 namespace qs {
 
@@ -49,20 +50,12 @@ constexpr TextId TEXT_SHUTTING_DOWN = 36;
 constexpr std::string_view NO_OTHER_CLIENT_TEXT = "No other client in that session";
 constexpr std::string_view SESSION_CLOSED_REASON = "Server has closed the session.";
 
-// Replaces this program with the version the relay requires.
-class ProgramUpdater {
- public:
-  virtual ~ProgramUpdater() = default;
-  // Downloads and starts `version`; true when the new program runs and this one must end.
-  virtual bool UpdateProgram(std::string_view version) = 0;
-};
-
 // What the session client takes from its platform. Every reference must outlive the client.
 struct SessionClientPorts {
   SocketPort& Sockets;
   HttpClient& Http;
   UiPort& Ui;
-  ProgramUpdater& Updater;
+  ProgramUpdater& Updater;  // the update to the version the relay requires
   // The platform's completion backend (completion port, else the emulation); null when the
   // system queue cannot be created.
   std::function<std::unique_ptr<CompletionBackend>()> MakeCompletionBackend;

@@ -10,21 +10,9 @@
 #include <vector>
 
 #include "core/screen/cursor_image.h"
+#include "core/viewer/cursor_display_port.h"
 
 namespace qs {
-
-// The platform's cursors and the viewer window's class cursor.
-class CursorDisplayPort {
- public:
-  virtual ~CursorDisplayPort() = default;
-  // A predefined system cursor (32512 to 32651 on Windows); 0 when there is none.
-  virtual CursorHandle LoadPredefinedCursor(int32_t /*id*/) { return 0; }
-  // MakeCursor: a cursor from the image's mask and colour bits and hot spot; 0 on failure.
-  virtual CursorHandle MakeCursor(const CursorImage& /*image*/) { return 0; }
-  virtual void DestroyCursor(CursorHandle /*cursor*/) {}
-  // Makes `cursor` the viewer window's class cursor (0: none is shown).
-  virtual void SetViewerCursor(CursorHandle /*cursor*/) {}
-};
 
 class RemoteCursors {
  public:

@@ -4,13 +4,20 @@
 
 namespace qs {
 
-RemoteScreen::RemoteScreen(RunState& run, PeerMessageSender& sender,
-                           CursorDisplayPort& cursor_display, ViewerHost* host)
-    : run_(run),
-      sender_(sender),
-      host_(host != nullptr ? *host : default_host_),
-      decoder_(image_, *this, run),
-      cursors_(cursor_display) {}
+RemoteScreen::RemoteScreen(RunState& run, PeerMessageSender& sender, const LocalizedTexts& texts,
+                           CursorDisplayPort& cursor_display)
+    : run_(run), sender_(sender), texts_(texts), decoder_(image_, run), cursors_(cursor_display) {}
+
+void RemoteScreen::SetWindow(ViewerWindowPort* window) {
+  std::unique_lock<std::shared_mutex> hold(window_lock_);
+  window_ = window;
+}
+
+template <class F>
+void RemoteScreen::WithWindow(F&& f) {
+  std::shared_lock<std::shared_mutex> hold(window_lock_);
+  if (window_ != nullptr) f(*window_);
+}
 
 std::optional<ScreenFormat> RemoteScreen::format() const {
   std::lock_guard<std::mutex> hold(state_lock_);
@@ -43,7 +50,13 @@ void RemoteScreen::OpenViewerImage() {
                            remote->TileHeight, colours_);
 }
 
-void RemoteScreen::DecodeTileRecord(std::string_view record) { decoder_.DecodeTileRecord(record); }
+void RemoteScreen::DecodeTileRecord(std::string_view record) {
+  const std::optional<DecodedTile> tile = decoder_.DecodeTileRecord(record);
+  if (!tile) return;
+  ++tiles_shown_;
+  WithWindow([&](ViewerWindowPort& window) { window.TileShown(tile->rect); });
+  MoveRemotePointer(tile->pointer_x, tile->pointer_y);
+}
 
 void RemoteScreen::NoteScreenUpdated() { ++screen_updates_; }
 
@@ -52,18 +65,26 @@ void RemoteScreen::MoveRemotePointer(int16_t x, int16_t y) {
     std::lock_guard<std::mutex> hold(state_lock_);
     pointer_ = ScreenPoint{x, y};
   }
-  host_.PointerMoved(x, y);
+  WithWindow([&](ViewerWindowPort& window) { window.PointerMoved(x, y); });
 }
 
 void RemoteScreen::ShowStatus(int text_number, bool attention) {
-  host_.ShowStatus(text_number, attention);
+  ShowStatusText(texts_.TextB(text_number), attention);
 }
 
-void RemoteScreen::NotifyDataArrived() { host_.DataArrived(); }
+void RemoteScreen::ShowStatusText(std::string_view text, bool attention) {
+  WithWindow([&](ViewerWindowPort& window) { window.ShowStatus(text, attention); });
+}
+
+void RemoteScreen::NotifyDataArrived() {
+  WithWindow([](ViewerWindowPort& window) { window.DataArrived(); });
+}
 
 void RemoteScreen::SendViewRect() {
+  std::optional<ViewRect> visible;
+  WithWindow([&](ViewerWindowPort& window) { visible = window.VisibleRect(); });
   ViewRect rect;
-  if (const auto visible = host_.VisibleRect()) {
+  if (visible) {
     rect = *visible;
   } else if (const auto remote = format()) {
     rect = {0, 0, remote->ScreenWidth, remote->ScreenHeight};
@@ -71,11 +92,6 @@ void RemoteScreen::SendViewRect() {
   Bytes& message = ScratchMessageBuffer();
   BuildViewRect(message, rect);
   sender_.SendToCustomer(message);
-}
-
-void RemoteScreen::TileShown(const TileRect& rect) {
-  ++tiles_shown_;
-  host_.TileShown(rect);
 }
 
 void RemoteScreen::Release() {

@@ -1,50 +1,42 @@
 // RemoteScreen: the support side's screen pipeline behind the dispatcher. It takes the
 // customer's screen format, has the TileDecoder rebuild every tile into the ViewerImage, shows
 // the remote cursor and pointer, and answers with the view rectangle; the window that paints the
-// ViewerImage (or the headless client) is its ViewerHost.
+// ViewerImage is its ViewerWindowPort, attached once the window exists.
 // Threading: the ViewerPort methods run on the receive (or playback) thread; image() is shared
-// with the painter under the ViewerImage's lock; the counters are atomic. One RemoteScreen per
-// support role run (its caches start empty); the run state, sender, cursor display and host
-// must outlive it.
+// with the painter under the ViewerImage's lock; the counters are atomic. SetWindow may be
+// called from any thread; it returns once no call into the previous window is in flight.
+// One RemoteScreen per support role run (its caches start empty); the run state, sender, texts,
+// cursor display and an attached window must outlive it (or be detached first).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 
-#include "core/app/run_state.h"
+#include "core/base/run_state.h"
 #include "core/screen/palette.h"
-#include "core/screen/screen_source.h"
+#include "core/screen/screen_port.h"
 #include "core/session/dispatch_ports.h"
 #include "core/session/peer_message_sender.h"
+#include "core/ui/localized_texts.h"
 #include "core/viewer/remote_cursors.h"
 #include "core/viewer/tile_decoder.h"
 #include "core/viewer/viewer_image.h"
+#include "core/viewer/viewer_window_port.h"
 
 namespace qs {
 
-// What shows the remote screen: status line, pointer mark, repaints and the visible part.
-// Called on the receive (or playback) thread; the defaults do nothing.
-class ViewerHost {
+class RemoteScreen final : public ViewerPort {
  public:
-  virtual ~ViewerHost() = default;
-  virtual void ShowStatus(int /*text_number*/, bool /*attention*/) {}
-  virtual void DataArrived() {}
-  // MoveRemotePointer: the customer's pointer, in its screen pixels.
-  virtual void PointerMoved(int16_t /*x*/, int16_t /*y*/) {}
-  // A tile was copied into the ViewerImage (an unscaled view may copy it onto the window).
-  virtual void TileShown(const TileRect& /*rect*/) {}
-  // The part of the remote screen the viewer shows; nothing means all of it.
-  virtual std::optional<ViewRect> VisibleRect() { return std::nullopt; }
-};
-
-class RemoteScreen final : public ViewerPort, private ViewerWindowPort {
- public:
-  RemoteScreen(RunState& run, PeerMessageSender& sender, CursorDisplayPort& cursor_display,
-               ViewerHost* host = nullptr);
+  RemoteScreen(RunState& run, PeerMessageSender& sender, const LocalizedTexts& texts,
+               CursorDisplayPort& cursor_display);
   RemoteScreen(const RemoteScreen&) = delete;
   RemoteScreen& operator=(const RemoteScreen&) = delete;
+
+  // The window that shows the picture; null detaches it (calls for the window are dropped).
+  void SetWindow(ViewerWindowPort* window);
 
   ViewerImage& image() { return image_; }
   const ViewerImage& image() const { return image_; }
@@ -71,20 +63,22 @@ class RemoteScreen final : public ViewerPort, private ViewerWindowPort {
   void ShowCursorImage(int32_t index, std::string_view image) override {
     cursors_.OnCursorImage(index, image);
   }
-  // Also the decoder's pointer move after each tile record.
   void MoveRemotePointer(int16_t x, int16_t y) override;
   void ShowStatus(int text_number, bool attention) override;
+  // A status text composed elsewhere (the playback's).
+  void ShowStatusText(std::string_view text, bool attention);
   void NotifyDataArrived() override;
   void SendViewRect() override;
 
  private:
-  // ViewerWindowPort (from the decoder).
-  void TileShown(const TileRect& rect) override;
+  template <class F>
+  void WithWindow(F&& f);
 
   RunState& run_;
   PeerMessageSender& sender_;
-  ViewerHost default_host_;
-  ViewerHost& host_;
+  const LocalizedTexts& texts_;
+  std::shared_mutex window_lock_;  // window_ against calls in flight
+  ViewerWindowPort* window_ = nullptr;
   ViewerImage image_;
   TileDecoder decoder_;
   RemoteCursors cursors_;

@@ -8,9 +8,8 @@
 
 namespace qs {
 
-TileDecoder::TileDecoder(ViewerImage& image, ViewerWindowPort& window, const RunState& run)
+TileDecoder::TileDecoder(ViewerImage& image, const RunState& run)
     : image_(image),
-      window_(window),
       run_(run),
       palette_(BasePalette()),
       previous_(layout_.TilePixels()) {}
@@ -35,11 +34,17 @@ bool TileDecoder::SetScreenFormat(int screen_width, int screen_height, int tile_
   return true;
 }
 
-void TileDecoder::DecodeScreenUpdate(const PeerMessageView& message) {
+int TileDecoder::DecodeScreenUpdate(const PeerMessageView& message, DecodedTile* last) {
   const int32_t type = message.Type();
-  if (!WalkTileRecords(message, [&](std::string_view record) { DecodeTileRecord(record, type); })) {
-    Report("TILE RECORDS PAST THE END OF THE MESSAGE");
-  }
+  int shown = 0;
+  const bool whole = WalkTileRecords(message, [&](std::string_view record) {
+    if (const std::optional<DecodedTile> tile = DecodeTileRecord(record, type)) {
+      ++shown;
+      if (last != nullptr) *last = *tile;
+    }
+  });
+  if (!whole) Report("TILE RECORDS PAST THE END OF THE MESSAGE");
+  return shown;
 }
 
 std::string_view TileDecoder::ResolveCacheReference(const TileRecordHeader& header,
@@ -68,13 +73,14 @@ std::string_view TileDecoder::ResolveCacheReference(const TileRecordHeader& head
   return *payload;
 }
 
-void TileDecoder::DecodeTileRecord(std::string_view record, int32_t message_type) {
-  if (run_.gLeaveRole.load() || run_.gSwitchRequested.load()) return;
+std::optional<DecodedTile> TileDecoder::DecodeTileRecord(std::string_view record,
+                                                         int32_t message_type) {
+  if (run_.gLeaveRole.load() || run_.gSwitchRequested.load()) return std::nullopt;
   TileRecordHeader header;
   if (!ReadTileRecordHeader(record, header) ||
       record.size() - TILE_RECORD_HEADER_SIZE < header.data_length) {
     Report("TILE RECORD BEYOND MESSAGE");
-    return;
+    return std::nullopt;
   }
   size_t rebuilt_length = 0;
   const std::string_view data = ResolveCacheReference(
@@ -89,7 +95,7 @@ void TileDecoder::DecodeTileRecord(std::string_view record, int32_t message_type
   const int tile_number = high_colour ? std::abs(code) - TILE_CODE_HICOLOR_BASE : std::abs(code);
   if (tile_number < 1 || tile_number > layout_.TileCount()) {
     Report("BAD TILE CODE: " + std::to_string(code) + " " + std::to_string(message_type));
-    return;
+    return std::nullopt;
   }
   const TileRect rect = layout_.Position(tile_number);
   const size_t tile_bytes = (high_colour ? 2 : 1) * layout_.TilePixels();
@@ -97,7 +103,7 @@ void TileDecoder::DecodeTileRecord(std::string_view record, int32_t message_type
   // (the sender's tile is always whole, so any other length is reported).
   if (!DecompressBuffer(data, decoded_, tile_bytes)) {
     ReportBadLength(0, header, message_type, rebuilt_length);
-    return;
+    return std::nullopt;
   }
   if (decoded_.size() != tile_bytes) {
     ReportBadLength(decoded_.size(), header, message_type, rebuilt_length);
@@ -110,7 +116,7 @@ void TileDecoder::DecodeTileRecord(std::string_view record, int32_t message_type
   if (pixels.width() != layout_.screen_width() || pixels.height() != layout_.screen_height()) {
     hold.unlock();
     Report("VIEWER IMAGE CLOSED");  // the picture was closed or resized under the decoder
-    return;
+    return std::nullopt;
   }
   if (high_colour) {
     uint8_t* tile = previous_.High(tile_number);
@@ -131,8 +137,7 @@ void TileDecoder::DecodeTileRecord(std::string_view record, int32_t message_type
   image_.MarkDirty();
   hold.unlock();
 
-  window_.TileShown(rect);
-  window_.MoveRemotePointer(header.cursor_x, header.cursor_y);
+  return DecodedTile{rect, header.cursor_x, header.cursor_y};
 }
 
 void TileDecoder::ReleaseDecoder() {

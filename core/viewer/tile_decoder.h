@@ -5,16 +5,17 @@
 // record is reported to the transfer log and skipped.
 // Threading: all members run on one thread at a time (the receive thread, or the playback
 // thread); the ViewerImage is shared with the painter under its lock. One decoder per support
-// role run; the image, window port and run state must outlive it.
+// role run; the image and run state must outlive it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/app/run_state.h"
 #include "core/base/byte_order.h"
+#include "core/base/run_state.h"
 #include "core/screen/palette.h"
 #include "core/screen/previous_tiles.h"
 #include "core/screen/record_cache.h"
@@ -25,15 +26,12 @@
 
 namespace qs {
 
-// What the decoder tells the viewer window; called on the decoding thread.
-class ViewerWindowPort {
- public:
-  virtual ~ViewerWindowPort() = default;
-  // A tile was copied into the ViewerImage; an unscaled view may copy it straight onto the
-  // window (outside the image lock's protection of the window itself).
-  virtual void TileShown(const TileRect& /*rect*/) {}
-  // The customer's pointer position when the tile was encoded.
-  virtual void MoveRemotePointer(int16_t /*x*/, int16_t /*y*/) {}
+// A tile the decoder copied into the ViewerImage, and the customer's pointer position when the
+// tile was encoded.
+struct DecodedTile {
+  TileRect rect;
+  int16_t pointer_x = 0;
+  int16_t pointer_y = 0;
 };
 
 // Diagnostic lines written for one decoder before it stops logging them (they are still
@@ -42,7 +40,7 @@ constexpr uint32_t DECODER_LOG_LIMIT = 100;
 
 class TileDecoder {
  public:
-  TileDecoder(ViewerImage& image, ViewerWindowPort& window, const RunState& run);
+  TileDecoder(ViewerImage& image, const RunState& run);
 
   // MSG_SCREEN_FORMAT: the remote geometry and the palette adapted with the customer's system
   // colours; opens the ViewerImage at the remote size. A geometry outside the bounds is
@@ -51,10 +49,13 @@ class TileDecoder {
                        const SystemColourSet& colours);
 
   // One TileRecord: 12-byte header and at least DataLength bytes of data. `message_type` (the
-  // message that carried it) only goes into diagnostics.
-  void DecodeTileRecord(std::string_view record, int32_t message_type = MSG_SCREEN_UPDATE);
-  // Every record of a MSG_SCREEN_UPDATE (as the support dispatcher walks them).
-  void DecodeScreenUpdate(const PeerMessageView& message);
+  // message that carried it) only goes into diagnostics. The tile shown, or nothing when the
+  // record was malformed (reported and skipped).
+  std::optional<DecodedTile> DecodeTileRecord(std::string_view record,
+                                              int32_t message_type = MSG_SCREEN_UPDATE);
+  // Every record of a MSG_SCREEN_UPDATE (as the support dispatcher walks them): the number of
+  // tiles shown, and the last of them in `last` when given.
+  int DecodeScreenUpdate(const PeerMessageView& message, DecodedTile* last = nullptr);
   // Forgets the tiles shown (end of the support role).
   void ReleaseDecoder();
 
@@ -74,7 +75,6 @@ class TileDecoder {
                        size_t rebuilt_length);
 
   ViewerImage& image_;
-  ViewerWindowPort& window_;
   const RunState& run_;
   TileLayout layout_;
   Palette palette_;

@@ -1,16 +1,14 @@
-// HeadlessClient: the whole client without a display, as quillscope-cli, the end-to-end test and
-// the latency benchmark run it. It follows the Windows client's start-up: playback of a
-// recording, or the session client's join at the relay; then the role loop, with the customer
-// role sharing a ScreenSource through the capture loop and the support role decoding into a
-// ViewerImage (recorded when asked); then the shutdown. The headless "user" switches the view
-// once after a set time, and ends the session after a set time, or when another thread asks, or
-// at the end of a playback.
-// Threading: Run executes on the calling thread (the main thread of the client); the session
-// client's threads, the capture thread and the playback thread run beside it. RequestEnd, Stats,
-// and WithViewerImage may be called from any thread. The screen and UI must outlive the client.
+// HeadlessClient: the whole client without a display, as quillscope-cli, the end-to-end tests
+// and the latency benchmark run it: the core's client assembly over the headless platform, with
+// the settings block of this executable. It plays back a recording or joins at the relay, plays
+// whichever roles the session gives it (sharing the ScreenPort as the customer, decoding the
+// customer's screen as the support side, recording it when asked) and ends as its scripted
+// user decides (see HeadlessUser).
+// Threading: Run executes on the calling thread (the client's main thread); RequestEnd, Stats,
+// LastPicture and WithViewerImage may be called from any thread. The screen and UI must outlive
+// the client.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,10 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "core/app/client_assembly.h"
 #include "core/app/command_line.h"
-#include "core/app/run_state.h"
+#include "core/base/run_state.h"
 #include "core/screen/pixel_image.h"
-#include "core/screen/screen_source.h"
+#include "core/screen/screen_port.h"
 #include "platform/headless/headless_ui.h"
 
 namespace qs::headless {
@@ -31,28 +30,15 @@ struct HeadlessOptions {
   CommandLineOptions command_line;
   std::optional<std::chrono::milliseconds> exit_after;  // the local user ends the session then
   std::optional<std::chrono::milliseconds> swap_after;  // the local user switches the view then
-  std::string caption = "Quillscope 1.70";
-  std::string temp_directory;  // temporary recording files; empty: TEMP
+  std::string temp_directory;  // temporary recording files and the transfer log; empty: TEMP
 };
 
-// What a run did, for the summary line and tests.
-struct SessionStats {
-  int customer_runs = 0;
-  int support_runs = 0;
-  // Customer: encoder passes, passes that sent tiles, MSG_SCREEN_UPDATE messages and their
-  // bytes, tile records in them, and the 32-bit pixel bytes those tiles hold.
-  int encoder_passes = 0;
-  int sending_passes = 0;
-  uint64_t updates_sent = 0;
-  uint64_t update_bytes_sent = 0;
-  uint64_t tiles_sent = 0;
+// What a run did, for the summary line and tests: the client's figures, the 32-bit pixel bytes
+// of the tiles the customer sent, and the picture ages the support side read from the latency
+// beacon.
+struct SessionStats : ClientStats {
   uint64_t tile_pixel_bytes = 0;
-  // Support: messages received and decoded, and picture ages read from the latency beacon.
-  int updates_received = 0;
-  int tiles_shown = 0;
-  uint32_t decode_problems = 0;
   std::vector<double> latency_ms;
-  int recordings = 0;
   bool ended_normally = false;
 };
 
@@ -60,10 +46,12 @@ struct SessionStats {
 double Percentile(std::vector<double> values, double fraction);
 // One line "summary key=value ..." of the stats, for scripts.
 std::string SummaryLine(const SessionStats& stats);
+// The caption of this executable's settings block (gCaption).
+std::string ImageCaption();
 
 class HeadlessClient {
  public:
-  HeadlessClient(ScreenSource& screen, HeadlessUi& ui, HeadlessOptions options);
+  HeadlessClient(ScreenPort& screen, HeadlessUi& ui, HeadlessOptions options);
   ~HeadlessClient();
   HeadlessClient(const HeadlessClient&) = delete;
   HeadlessClient& operator=(const HeadlessClient&) = delete;

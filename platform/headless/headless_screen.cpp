@@ -57,13 +57,6 @@ ScreenSize HeadlessScreen::Size() {
   return {frame_.width(), frame_.height()};
 }
 
-uint32_t HeadlessScreen::ReadScreenPixel(int x, int y) {
-  uint32_t pixel = INVALID_COLOUR;
-  const ScreenPoint point{x, y};
-  ReadScreenPixels(&point, 1, &pixel);
-  return pixel;
-}
-
 void HeadlessScreen::ReadScreenPixels(const ScreenPoint* points, size_t count, uint32_t* out) {
   std::lock_guard<std::mutex> hold(lock_);
   Refresh();
@@ -86,7 +79,7 @@ uint32_t HeadlessScreen::ReadImagePixel(const CaptureImage& image, int x, int y)
       return INVALID_COLOUR;
     }
   }
-  return ScreenSource::ReadImagePixel(image, x, y);
+  return ImagePixelOrInvalid(image, x, y);
 }
 
 void HeadlessScreen::ApplyCaptureClip(CaptureImage& image, bool windows_only) {

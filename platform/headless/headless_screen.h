@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/screen/screen_source.h"
+#include "core/screen/screen_port.h"
 
 namespace qs::headless {
 
@@ -26,7 +26,7 @@ constexpr uint32_t DESKTOP_COLOUR = PixelRgb(58, 110, 165);
 // The colours of the classic desktop's display elements, each once.
 SystemColourSet ClassicSystemColours();
 
-class HeadlessScreen : public ScreenSource {
+class HeadlessScreen : public ScreenPort {
  public:
   HeadlessScreen(int width, int height);
 
@@ -35,8 +35,10 @@ class HeadlessScreen : public ScreenSource {
   // Paints `rect` in `colour` over every frame from now on (nothing: no overlay).
   void SetOverlay(std::optional<ScreenRect> rect, uint32_t colour);
 
+  // A screen in memory opens and closes nothing.
+  bool OpenCapture(std::string&) override { return true; }
+  void CloseCapture() override {}
   ScreenSize Size() override;
-  uint32_t ReadScreenPixel(int x, int y) override;
   void ReadScreenPixels(const ScreenPoint* points, size_t count, uint32_t* out) override;
   uint32_t ReadImagePixel(const CaptureImage& image, int x, int y) override;
   void ApplyCaptureClip(CaptureImage& image, bool windows_only) override;

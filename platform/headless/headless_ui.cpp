@@ -35,6 +35,18 @@ int HeadlessUi::ShowMessage(std::string_view text, std::string_view caption, uin
   return MB_ANSWER_OK;
 }
 
+std::optional<std::string> HeadlessUi::AskSessionInfo(const SessionInfoTexts& texts) {
+  Say(std::string(texts.caption) + ": (cancelled)");
+  return std::nullopt;
+}
+
+std::string HeadlessUi::ProxyLoginDialog(std::string_view realm) {
+  Say("proxy login for " + std::string(realm) + ": (cancelled)");
+  return {};
+}
+
+void HeadlessUi::ShowEndDialog() { Say("session ended"); }
+
 std::optional<int32_t> HeadlessUi::AskSessionId() {
   std::lock_guard<std::mutex> hold(lock_);
   return std::exchange(session_id_, std::nullopt);  // asked once; a second question cancels

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "core/screen/pixel_image.h"
-#include "core/screen/screen_source.h"
+#include "core/screen/screen_port.h"
 
 namespace qs::headless {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/app/run_state.h"
+#include "core/base/run_state.h"
 #include "core/codec/session_cipher.h"
 #include "core/session/packet_layer.h"
 
@@ -28,6 +28,11 @@ class CompletingTransport final : public qs::PacketTransport {
     layer->SendDone();
     return true;
   }
+  bool RequestReconnect() override { return true; }
+  bool PauseWorker() override { return false; }
+  void ResumeWorker() override {}
+  void StopTunnel() override {}
+  void StopCompletionQueue() override {}
 };
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "core/codec/key_exchange.h"
 #include "core/codec/session_cipher.h"
 #include "core/session/dispatcher.h"
-#include "tests/unit/session/dispatch_fakes.h"
+#include "tests/support/fakes/fake_dispatch_ports.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/app/run_state.h"
+#include "core/base/run_state.h"
 #include "core/record/record_file.h"
 #include "core/session/peer_message.h"
 #include "core/session/peer_message_sender.h"

@@ -7,13 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "core/app/localized_texts.h"
 #include "core/codec/base64.h"
 #include "core/net/connection_manager.h"
 #include "core/net/relay_exchange.h"
 #include "core/net/relay_records.h"
-#include "tests/unit/net/scripted_http.h"
-#include "tests/unit/net/scripted_sockets.h"
+#include "core/ui/localized_texts.h"
+#include "tests/support/fakes/fake_ui.h"
+#include "tests/support/fakes/scripted_http.h"
+#include "tests/support/fakes/scripted_sockets.h"
 
 namespace {
 
@@ -21,10 +22,6 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-class QuietUi : public qs::UiPort {
- public:
-  int ShowMessage(std::string_view, std::string_view, uint32_t) override { return 0; }
-};
 
 // An HTTP client that cannot connect, so that a failed direct exchange never waits on HTTP.
 class NoHttp : public qs::HttpClient {
@@ -67,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadEverything(rest);
 
   static qs::LocalizedTexts texts(0x0409, "Quillscope");
-  QuietUi ui;
+  qs::test::FakeUi ui;
   qs::RunState run;
   qs::test::ScriptedSockets sockets;
   qs::test::ScriptedHttp scripted_http;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/app/run_state.h"
+#include "core/base/run_state.h"
 #include "core/session/peer_message.h"
 #include "core/viewer/tile_decoder.h"
 

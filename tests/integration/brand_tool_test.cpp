@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/app/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace qs {
 namespace {

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/net/packet_transport.h"
 #include "core/session/packet_header.h"
 #include "core/session/packet_layer.h"
-#include "core/session/packet_transport.h"
 
 namespace qs::test {
 
@@ -310,6 +310,7 @@ class MemoryLink {
     bool RequestReconnect() override { return link_.WaitOpen(); }
     bool PauseWorker() override { return in_.Pause(); }
     void ResumeWorker() override { in_.Resume(); }
+    void StopTunnel() override {}
     void StopCompletionQueue() override { in_.StopDelivery(); }
 
    private:
@@ -382,6 +383,11 @@ class RecordingTransport final : public PacketTransport {
     }
     return true;
   }
+  bool RequestReconnect() override { return true; }
+  bool PauseWorker() override { return false; }
+  void ResumeWorker() override {}
+  void StopTunnel() override {}
+  void StopCompletionQueue() override {}
 
   std::vector<Bytes> Batches() {
     std::lock_guard<std::mutex> lock(mutex_);

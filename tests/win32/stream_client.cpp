@@ -18,17 +18,20 @@
 #include <utility>
 #include <vector>
 
-#include "core/app/localized_texts.h"
-#include "core/app/run_state.h"
+#include "core/base/run_state.h"
+#include "core/base/version.h"
 #include "core/codec/key_exchange.h"
 #include "core/codec/session_cipher.h"
 #include "core/diag/transfer_log.h"
 #include "core/net/http_tunnel.h"
 #include "core/net/proxy_login.h"
 #include "core/session/session_client.h"
+#include "core/ui/localized_texts.h"
 #include "platform/win32/net/iocp_completion_backend.h"
 #include "platform/win32/net/wininet_http_client.h"
 #include "platform/win32/net/winsock_socket_port.h"
+#include "tests/support/fakes/fake_ui.h"
+#include "tests/support/fakes/fake_update.h"
 #include "tests/support/stream_messages.h"
 
 namespace {
@@ -76,35 +79,6 @@ bool Parse(int argc, char** argv, Arguments& args) {
   return args.port != 0 && args.http_port != 0 && args.session != 0;
 }
 
-// The user of this client: every login dialog is answered with the login given on the command
-// line (colons removed as the dialog does), message boxes are printed.
-class ScriptedUser : public UiPort {
- public:
-  explicit ScriptedUser(std::string login) {
-    const size_t colon = login.find(':');
-    if (colon != std::string::npos) {
-      answer_ = JoinProxyCredentials(login.substr(0, colon), login.substr(colon + 1));
-    }
-  }
-  int ShowMessage(std::string_view text, std::string_view, uint32_t) override {
-    std::printf("message: %.*s\n", static_cast<int>(text.size()), text.data());
-    return MB_ANSWER_OK;
-  }
-  std::string ProxyLoginDialog(std::string_view) override {
-    ++logins;
-    return answer_;
-  }
-  std::atomic<int> logins{0};
-
- private:
-  std::string answer_;
-};
-
-class NoUpdate : public ProgramUpdater {
- public:
-  bool UpdateProgram(std::string_view) override { return false; }
-};
-
 class Received {
  public:
   void Add(int channel, const char* bytes, size_t length) {
@@ -129,8 +103,19 @@ class Received {
 int Run(const Arguments& args) {
   WinsockSocketPort sockets;
   WinInetHttpClient http;
-  ScriptedUser user(args.login);
-  NoUpdate updater;
+  // Every login dialog is answered with the login given on the command line (colons removed
+  // as the dialog does); message boxes are printed.
+  test::FakeUi user;
+  user.EchoMessages(true);
+  const size_t colon = args.login.find(':');
+  if (colon != std::string::npos) {
+    user.AnswerEveryLogin(
+        JoinProxyCredentials(args.login.substr(0, colon), args.login.substr(colon + 1)));
+  }
+  // No update: nothing is served and nothing started.
+  test::FakeDownloads downloads;
+  test::FakeProcesses processes;
+  ProgramUpdater updater(downloads, processes, user, UpdateOptions{});
   RunState run;
   SessionCipher cipher;
   KeyExchange keys(cipher);
@@ -140,7 +125,7 @@ int Run(const Arguments& args) {
   options.Connection.Hosts = {args.host, ""};
   options.Connection.DirectPort = args.port;
   options.Connection.HttpPort = args.http_port;
-  options.Caption = "Quillscope 1.70";
+  options.Caption = "Quillscope " + std::string(PROGRAM_VERSION);
   SessionClientPorts ports{sockets, http, user, updater,
                            [&sockets] { return ChooseCompletionBackend(sockets); },
                            RaiseWorkerPriority, {}};
@@ -180,7 +165,7 @@ int Run(const Arguments& args) {
                                 : test::CheckStream(received.Take(), args.peer_seed, args.count);
   }
   std::printf("summary joined=%d mode=%s received=%u logins=%d aborted=%d\n", joined,
-              mode_name.c_str(), static_cast<unsigned>(received.Count()), user.logins.load(),
+              mode_name.c_str(), static_cast<unsigned>(received.Count()), user.LoginsAsked(),
               run.gTransportAborted ? 1 : 0);
   client.CloseSessionClient();
   if (!problem.empty()) {

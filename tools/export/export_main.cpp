@@ -15,11 +15,13 @@
 #include <string>
 #include <system_error>
 
-#include "core/app/run_state.h"
+#include "core/base/run_state.h"
+#include "core/base/version.h"
 #include "core/record/record_file.h"
 #include "core/session/peer_message.h"
 #include "core/session/peer_message_sender.h"
 #include "core/viewer/remote_screen.h"
+#include "platform/headless/headless_platform.h"
 #include "platform/headless/png_file.h"
 
 namespace {
@@ -54,6 +56,8 @@ bool ReadWholeFile(const std::string& path, qs::Bytes& bytes, std::string& error
   return true;
 }
 
+constexpr uint16_t ENGLISH = 0x0409;
+
 class NoPeer final : public qs::PeerSender {
  public:
   bool SendPeerMessage(int, std::string_view) override { return true; }
@@ -62,7 +66,9 @@ class NoPeer final : public qs::PeerSender {
 // The support side's screen port, fed entry by entry as playback feeds the dispatcher.
 class Replay {
  public:
-  Replay() : sender_(peer_, run_), screen_(run_, sender_, cursors_) { run_.gPlaybackMode = true; }
+  Replay() : sender_(peer_, run_), screen_(run_, sender_, texts_, cursors_) {
+    run_.gPlaybackMode = true;
+  }
 
   // True when the entry changed the picture.
   bool Apply(const qs::RecordEntry& entry) {
@@ -92,7 +98,8 @@ class Replay {
   qs::RunState run_;
   NoPeer peer_;
   qs::PeerMessageSender sender_;
-  qs::CursorDisplayPort cursors_;
+  qs::LocalizedTexts texts_{ENGLISH, std::string(qs::DEFAULT_APP_NAME)};
+  qs::headless::NumberedCursors cursors_;
   qs::RemoteScreen screen_;
   int width_ = 0;
   int height_ = 0;

@@ -14,17 +14,20 @@
 #include <utility>
 #include <vector>
 
-#include "core/app/localized_texts.h"
-#include "core/app/run_state.h"
-#include "core/base/ports.h"
+#include "core/base/run_state.h"
 #include "core/codec/key_exchange.h"
 #include "core/codec/session_cipher.h"
 #include "core/net/emulated_completion_backend.h"
 #include "core/net/http_tunnel.h"
 #include "core/session/session_client.h"
+#include "core/ui/localized_texts.h"
+#include "core/update/program_updater.h"
 #include "platform/posix/net/bsd_socket_port.h"
 #include "platform/posix/net/curl_http_client.h"
 #include "relay/tests/integration/test_client.h"
+#include "tests/support/fakes/fake_ui.h"
+#include "tests/support/fakes/fake_update.h"
+#include "tests/support/scratch_dir.h"
 
 namespace qs::test {
 
@@ -32,93 +35,6 @@ using relay::testing::RelayProcess;
 using namespace std::chrono_literals;
 
 constexpr uint16_t kEnglish = 0x0409;
-
-// Answers the session-ID dialog from a script (an empty script cancels) and records every
-// message box and status text. Thread-safe.
-class ScriptedUi : public UiPort {
- public:
-  void ScriptSessionIds(std::vector<int32_t> ids) {
-    std::lock_guard<std::mutex> lock(lock_);
-    ids_.assign(ids.begin(), ids.end());
-  }
-  void ScriptProxyLogin(std::vector<std::string> answers) {
-    std::lock_guard<std::mutex> lock(lock_);
-    logins_.assign(answers.begin(), answers.end());
-  }
-
-  int ShowMessage(std::string_view text, std::string_view, uint32_t style) override {
-    std::lock_guard<std::mutex> lock(lock_);
-    messages_.emplace_back(text, style);
-    return MB_ANSWER_OK;
-  }
-  std::optional<int32_t> AskSessionId() override {
-    std::lock_guard<std::mutex> lock(lock_);
-    ++asked_;
-    if (ids_.empty()) return std::nullopt;
-    const int32_t id = ids_.front();
-    ids_.pop_front();
-    return id;
-  }
-  void ShowStatus(std::string_view text, Event* cancel) override {
-    std::lock_guard<std::mutex> lock(lock_);
-    statuses_.emplace_back(text);
-    if (cancel != nullptr) cancel_ = cancel;
-  }
-  std::string ProxyLoginDialog(std::string_view) override {
-    std::lock_guard<std::mutex> lock(lock_);
-    ++logins_asked_;
-    if (logins_.empty()) return {};
-    std::string answer = logins_.front();
-    logins_.pop_front();
-    return answer;
-  }
-
-  std::vector<std::pair<std::string, uint32_t>> Messages() const {
-    std::lock_guard<std::mutex> lock(lock_);
-    return messages_;
-  }
-  std::vector<std::string> Statuses() const {
-    std::lock_guard<std::mutex> lock(lock_);
-    return statuses_;
-  }
-  int Asked() const {
-    std::lock_guard<std::mutex> lock(lock_);
-    return asked_;
-  }
-  int LoginsAsked() const {
-    std::lock_guard<std::mutex> lock(lock_);
-    return logins_asked_;
-  }
-
- private:
-  mutable std::mutex lock_;
-  std::deque<int32_t> ids_;
-  std::deque<std::string> logins_;
-  std::vector<std::pair<std::string, uint32_t>> messages_;
-  std::vector<std::string> statuses_;
-  Event* cancel_ = nullptr;
-  int asked_ = 0;
-  int logins_asked_ = 0;
-};
-
-class RecordingUpdater : public ProgramUpdater {
- public:
-  bool UpdateProgram(std::string_view version) override {
-    std::lock_guard<std::mutex> lock(lock_);
-    versions_.emplace_back(version);
-    return start_new_version_;
-  }
-  void StartNewVersion(bool start) { start_new_version_ = start; }
-  std::vector<std::string> Versions() const {
-    std::lock_guard<std::mutex> lock(lock_);
-    return versions_;
-  }
-
- private:
-  mutable std::mutex lock_;
-  std::vector<std::string> versions_;
-  bool start_new_version_ = false;
-};
 
 // Every message the client received, in order. Thread-safe.
 class MessageLog {
@@ -142,6 +58,9 @@ class MessageLog {
   std::vector<std::pair<int, Bytes>> messages_;
 };
 
+// The publisher check of the tests' updates: every download passes.
+inline bool AcceptEveryUpdate(std::string_view, std::string&) { return true; }
+
 struct ClientSettings {
   uint16_t direct_port = 0;
   uint16_t http_port = 0;
@@ -153,7 +72,12 @@ struct ClientSettings {
 class TestClient {
  public:
   explicit TestClient(const ClientSettings& settings)
-      : texts_(kEnglish, "Quillscope"), keys_(cipher_) {
+      : texts_(kEnglish, "Quillscope"),
+        keys_(cipher_),
+        updater_(std::make_unique<ProgramUpdater>(
+            downloads_, processes_, ui_,
+            UpdateOptions{"Quillscope", "127.0.0.1:" + std::to_string(settings.http_port),
+                          scratch_.path().string(), AcceptEveryUpdate})) {
     keys_.SetOfferPauseMs(0);
     SessionClientOptions options;
     options.Connection.Hosts = {"127.0.0.1", ""};
@@ -162,7 +86,7 @@ class TestClient {
     options.Connection.ReconnectWait = settings.reconnect_wait;
     options.Caption = "Quillscope 1.70";
     options.KeepAliveInterval = settings.keep_alive_interval;
-    SessionClientPorts ports{sockets_, http_, ui_, updater_,
+    SessionClientPorts ports{sockets_, http_, ui_, *updater_,
                              [this] { return std::make_unique<EmulatedCompletionBackend>(sockets_); },
                              {}, {}};
     client_ = std::make_unique<SessionClient>(std::move(ports), run_, cipher_, keys_, texts_,
@@ -195,8 +119,10 @@ class TestClient {
 
   SessionClient& Session() { return *client_; }
   RunState& Run() { return run_; }
-  ScriptedUi& Ui() { return ui_; }
-  RecordingUpdater& Updater() { return updater_; }
+  FakeUi& Ui() { return ui_; }
+  // The update's download server and process starter.
+  FakeDownloads& Downloads() { return downloads_; }
+  FakeProcesses& Processes() { return processes_; }
   MessageLog& Received() { return log_; }
   BsdSocketPort& Sockets() { return sockets_; }
   std::array<uint8_t, SESSION_KEY_LENGTH> SessionKey() const { return cipher_.SessionKey(); }
@@ -208,8 +134,11 @@ class TestClient {
   KeyExchange keys_;
   BsdSocketPort sockets_;
   CurlHttpClient http_;
-  ScriptedUi ui_;
-  RecordingUpdater updater_;
+  ScratchDir scratch_;  // where an update is written
+  FakeUi ui_;
+  FakeDownloads downloads_;
+  FakeProcesses processes_;
+  std::unique_ptr<ProgramUpdater> updater_;
   MessageLog log_;
   ReceiveCallback hook_;
   std::unique_ptr<SessionClient> client_;

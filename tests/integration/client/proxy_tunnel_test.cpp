@@ -49,8 +49,8 @@ TEST_F(ProxyTunnelTest, LoginThroughTheUiLetsTheStreamThroughTheProxy) {
   {
     TestClient a(settings_), b(settings_);
     // A wrong password is asked for again.
-    a.Ui().ScriptProxyLogin({JoinProxyCredentials(kUser, "wrong"), login, login, login, login});
-    b.Ui().ScriptProxyLogin({login, login, login, login});
+    a.Ui().ScriptProxyLogins({JoinProxyCredentials(kUser, "wrong"), login, login, login, login});
+    b.Ui().ScriptProxyLogins({login, login, login, login});
     ASSERT_TRUE(a.Init());
     ASSERT_TRUE(b.Init());
     const auto [result_a, result_b] = ConnectBoth(a, b, 34567);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "tests/integration/client/client_harness.h"
@@ -10,6 +11,7 @@ namespace qs::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
 ClientSettings SettingsFor(const RelayProcess& relay) {
   ClientSettings settings;
@@ -33,7 +35,7 @@ TEST(SessionJoin, TwoClientsGetRolesTheSameKeyAndEachOther) {
   const auto [result_a, result_b] = ConnectBoth(a, b, 12345);
   ASSERT_EQ(result_a, CONNECT_JOINED);
   ASSERT_EQ(result_b, CONNECT_JOINED);
-  EXPECT_EQ(a.Ui().Asked(), 0);
+  EXPECT_EQ(a.Ui().SessionIdAsks(), 0);
   EXPECT_EQ(a.Session().Connections().TransportMode(), TRANSPORT_DIRECT);
 
   // One support (flags 2), one customer (0), as the relay decided.
@@ -63,7 +65,7 @@ TEST(SessionJoin, TwoClientsGetRolesTheSameKeyAndEachOther) {
   EXPECT_EQ(b.Received().Take()[0], std::make_pair(0, Bytes("hello")));
   EXPECT_TRUE(b.Session().KeepAliveStarted());
 
-  EXPECT_TRUE(a.Updater().Versions().empty());  // no version required: no update
+  EXPECT_TRUE(a.Downloads().Urls().empty());  // no version required: no update
 
   // b leaves: the relay tells a through its event poll, and a's list shrinks to itself.
   b.Close();
@@ -113,7 +115,7 @@ TEST(SessionJoin, UnknownSessionFromTheCommandLineFailsAtOnceWithoutTheDialog) {
   const auto start = Clock::now();
   EXPECT_EQ(client.Connect(12345), CONNECT_NO_SESSION);
   EXPECT_LT(Clock::now() - start, 3s);
-  EXPECT_EQ(client.Ui().Asked(), 0);
+  EXPECT_EQ(client.Ui().SessionIdAsks(), 0);
   EXPECT_TRUE(client.Ui().Messages().empty());
   EXPECT_TRUE(client.Run().gJoinFailed.load());
   EXPECT_EQ(client.Session().LastSessionError(), "invalid session id");
@@ -126,11 +128,11 @@ TEST(SessionJoin, DialogShowsTheInvalidIdTextAndAsksAgain) {
   ASSERT_TRUE(client.Init());
   client.Ui().ScriptSessionIds({12345});  // then the user cancels
   EXPECT_EQ(client.Connect(0), CONNECT_NO_SESSION);
-  EXPECT_EQ(client.Ui().Asked(), 2);
+  EXPECT_EQ(client.Ui().SessionIdAsks(), 2);
   LocalizedTexts texts(kEnglish, "Quillscope");
   ASSERT_EQ(client.Ui().Messages().size(), 1u);
-  EXPECT_EQ(client.Ui().Messages()[0],
-            std::make_pair(texts.TextA(TEXT_INVALID_SESSION_ID), MB_STYLE_ICON_EXCLAMATION));
+  EXPECT_EQ(client.Ui().Messages()[0].text, texts.TextA(TEXT_INVALID_SESSION_ID));
+  EXPECT_EQ(client.Ui().Messages()[0].style, MB_STYLE_ICON_EXCLAMATION);
   EXPECT_TRUE(client.Run().gUserCancelled.load());
   EXPECT_TRUE(client.Run().gJoinFailed.load());
 }
@@ -142,10 +144,10 @@ TEST(SessionJoin, AloneInTheSessionShowsConnectionFailedAndAsksAgain) {
   ASSERT_TRUE(client.Init());
   client.Ui().ScriptSessionIds({34567});
   EXPECT_EQ(client.Connect(0), CONNECT_NO_SESSION);
-  EXPECT_EQ(client.Ui().Asked(), 2);
+  EXPECT_EQ(client.Ui().SessionIdAsks(), 2);
   LocalizedTexts texts(kEnglish, "Quillscope");
   ASSERT_EQ(client.Ui().Messages().size(), 1u);
-  EXPECT_EQ(client.Ui().Messages()[0].first, texts.TextA(TEXT_CONNECTION_FAILED));
+  EXPECT_EQ(client.Ui().Messages()[0].text, texts.TextA(TEXT_CONNECTION_FAILED));
 }
 
 TEST(SessionJoin, UnreachableRelayFailsAtOnce) {
@@ -175,9 +177,15 @@ TEST(SessionJoin, RequiredVersionIsPassedToTheUpdate) {
   ASSERT_TRUE(relay.started());
   TestClient client(SettingsFor(relay));
   ASSERT_TRUE(client.Init());
-  client.Updater().StartNewVersion(true);
+  client.Downloads().Serve({"MZ", std::string(20000, 'x')});
   EXPECT_EQ(client.Connect(45678), CONNECT_UPDATED);
-  EXPECT_EQ(client.Updater().Versions(), std::vector<std::string>{"1.71"});
+  EXPECT_EQ(client.Downloads().Urls(),
+            std::vector<std::string>{"http://127.0.0.1:" + std::to_string(relay.http_port) +
+                                     "/download/1.71/qsc_k.exe"});
+  ASSERT_EQ(client.Processes().Starts().size(), 1u);
+  const auto start = client.Processes().Starts()[0];
+  EXPECT_EQ(start.command_line, "\"" + start.path + "\" /sid:45678");
+  EXPECT_EQ(fs::file_size(start.path), 20002u);
 }
 
 }  // namespace

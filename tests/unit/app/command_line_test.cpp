@@ -6,36 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/app/scratch_dir.h"
+#include "tests/support/fakes/fake_ui.h"
+#include "tests/support/scratch_dir.h"
 
 namespace qs {
 namespace {
 
-// Records message boxes and answers the session-information dialog from a script.
-class RecordingUi : public UiPort {
- public:
-  struct Message {
-    std::string text, caption;
-    uint32_t style;
-  };
-  int ShowMessage(std::string_view text, std::string_view caption, uint32_t style) override {
-    messages.push_back({std::string(text), std::string(caption), style});
-    return MB_ANSWER_OK;
-  }
-  std::optional<std::string> AskSessionInfo(const SessionInfoTexts& texts) override {
-    ++info_dialogs;
-    info_caption = texts.caption;
-    info_prompt = texts.prompt;
-    return info_answer;
-  }
+using test::FakeUi;
 
-  std::vector<Message> messages;
-  int info_dialogs = 0;
-  std::string info_caption, info_prompt;
-  std::optional<std::string> info_answer;
-};
-
-CommandLineOptions Parse(std::string_view line, RecordingUi& ui) {
+CommandLineOptions Parse(std::string_view line, FakeUi& ui) {
   return ParseCommandLine(line, ui, "Quillscope 1.70");
 }
 
@@ -69,7 +48,7 @@ TEST(CommandLine, OptionsAreCaseSensitiveSubstringsTakenAtTheirFirstOccurrence) 
       {"/port:abc /httpport:", 0, "", false, 4663, 80},
   };
   for (const Case& c : cases) {
-    RecordingUi ui;
+    FakeUi ui;
     CommandLineOptions o = Parse(c.line, ui);
     EXPECT_EQ(o.CommandLineSessionId, c.session_id) << c.line;
     EXPECT_EQ(o.RelayHostOverride, c.relay_host) << c.line;
@@ -77,17 +56,17 @@ TEST(CommandLine, OptionsAreCaseSensitiveSubstringsTakenAtTheirFirstOccurrence) 
     EXPECT_EQ(o.RelayTcpPort, c.tcp_port) << c.line;
     EXPECT_EQ(o.RelayHttpPort, c.http_port) << c.line;
     EXPECT_FALSE(o.RecordRequested || o.LogRequested || o.PlaybackRequested) << c.line;
-    EXPECT_TRUE(ui.messages.empty()) << c.line;
+    EXPECT_TRUE(ui.Messages().empty()) << c.line;
   }
 }
 
 TEST(CommandLine, RecordWithoutDirectoryAsksPerFile) {
-  RecordingUi ui;
+  FakeUi ui;
   CommandLineOptions o = Parse("/sid:12345 /record", ui);
   EXPECT_EQ(o.CommandLineSessionId, 12345);
   EXPECT_TRUE(o.RecordRequested);
   EXPECT_EQ(o.RecordDirectory, "");
-  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_TRUE(ui.Messages().empty());
 }
 
 TEST(CommandLine, DirectoryValuesGainABackslashAndMustNameADirectory) {
@@ -114,17 +93,17 @@ TEST(CommandLine, DirectoryValuesGainABackslashAndMustNameADirectory) {
       {"/recording", "", ""},
   };
   for (const Case& c : cases) {
-    RecordingUi ui;
+    FakeUi ui;
     CommandLineOptions o = Parse(c.line, ui);
     EXPECT_TRUE(o.RecordRequested) << c.line;
     EXPECT_EQ(o.RecordDirectory, c.record_directory) << c.line;
     if (c.message.empty()) {
-      EXPECT_TRUE(ui.messages.empty()) << c.line;
+      EXPECT_TRUE(ui.Messages().empty()) << c.line;
     } else {
-      ASSERT_EQ(ui.messages.size(), 1u) << c.line;
-      EXPECT_EQ(ui.messages[0].text, c.message);
-      EXPECT_EQ(ui.messages[0].caption, "Quillscope 1.70");
-      EXPECT_EQ(ui.messages[0].style, MB_STYLE_OK);
+      ASSERT_EQ(ui.Messages().size(), 1u) << c.line;
+      EXPECT_EQ(ui.Messages()[0].text, c.message);
+      EXPECT_EQ(ui.Messages()[0].caption, "Quillscope 1.70");
+      EXPECT_EQ(ui.Messages()[0].style, MB_STYLE_OK);
     }
   }
 }
@@ -133,44 +112,44 @@ TEST(CommandLine, LogDirectoryIsCheckedLikeTheRecordDirectory) {
   ScratchDir scratch;
   const std::string dir = scratch.path().string();
   const std::string missing = (scratch.path() / "missing").string();
-  RecordingUi ui;
+  FakeUi ui;
   CommandLineOptions o = Parse("/log:" + dir + " /record:" + missing, ui);
   EXPECT_TRUE(o.LogRequested);
   EXPECT_EQ(o.LogDirectory, dir + "\\");
   EXPECT_TRUE(o.RecordRequested);
   EXPECT_EQ(o.RecordDirectory, "");
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text,
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text,
             "Record directory \"" + missing + "\\\" doesn't specify a valid directory.");
 
-  RecordingUi bad;
+  FakeUi bad;
   o = Parse("/log:" + missing, bad);
   EXPECT_TRUE(o.LogRequested);
   EXPECT_EQ(o.LogDirectory, "");
-  ASSERT_EQ(bad.messages.size(), 1u);
-  EXPECT_EQ(bad.messages[0].text,
+  ASSERT_EQ(bad.Messages().size(), 1u);
+  EXPECT_EQ(bad.Messages()[0].text,
             "Log directory \"" + missing + "\\\" doesn't specify a valid directory.");
 }
 
 TEST(CommandLine, SessionInfoDialogOnlyWithLogAndInfo) {
-  RecordingUi no_log;
-  no_log.info_answer = "ignored";
+  FakeUi no_log;
+  no_log.SetSessionInfoAnswer("ignored");
   EXPECT_EQ(Parse("/info", no_log).SessionInfoText, "");
-  EXPECT_EQ(no_log.info_dialogs, 0);
+  EXPECT_EQ(no_log.InfoDialogs().size(), 0u);
 
-  RecordingUi ok;
-  ok.info_answer = "Ticket 4711";
+  FakeUi ok;
+  ok.SetSessionInfoAnswer("Ticket 4711");
   CommandLineOptions o = Parse("/info /log", ok);
-  EXPECT_EQ(ok.info_dialogs, 1);
+  EXPECT_EQ(ok.InfoDialogs().size(), 1u);
   EXPECT_EQ(o.SessionInfoText, "Ticket 4711");
-  EXPECT_EQ(ok.info_caption, "Sitzungsinformation");
-  EXPECT_EQ(ok.info_prompt,
+  EXPECT_EQ(ok.InfoDialogs().at(0).caption, "Sitzungsinformation");
+  EXPECT_EQ(ok.InfoDialogs().at(0).prompt,
             "Bitte geben Sie eine frei gew\xE4hlte Information zu dieser Sitzung ein, welche im "
             "Logfile gespeichert wird.");
 
-  RecordingUi cancelled;  // no answer: the dialog was cancelled
+  FakeUi cancelled;  // no answer: the dialog was cancelled
   EXPECT_EQ(Parse("/log /info", cancelled).SessionInfoText, "");
-  EXPECT_EQ(cancelled.info_dialogs, 1);
+  EXPECT_EQ(cancelled.InfoDialogs().size(), 1u);
 }
 
 TEST(CommandLine, WholeLineNamingAFileStartsPlayback) {
@@ -190,7 +169,7 @@ TEST(CommandLine, WholeLineNamingAFileStartsPlayback) {
       {"\"" + file + ".missing\"", false},
   };
   for (const Case& c : cases) {
-    RecordingUi ui;
+    FakeUi ui;
     CommandLineOptions o = Parse(c.line, ui);
     EXPECT_EQ(o.PlaybackRequested, c.playback) << c.line;
     EXPECT_EQ(o.PlaybackFile, c.playback ? file : "") << c.line;

@@ -1,4 +1,5 @@
-// The role loop's choice of roles, with scripted role functions.
+// The role loop with scripted role functions: swaps, restarts, and the recording of support
+// role runs.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -10,45 +11,6 @@
 
 namespace qs {
 namespace {
-
-TEST(RoleLoop, FirstRoleFromJoinFlags) {
-  struct Case {
-    int32_t flags;
-    bool start_control;
-    Role role;
-    bool forbidden;
-    bool enabled;
-  } cases[] = {
-      {2, true, ROLE_SUPPORT, false, false},  {6, true, ROLE_SUPPORT, true, false},
-      {0, true, ROLE_CUSTOMER, false, true},  {1, true, ROLE_CUSTOMER, false, true},
-      {3, true, ROLE_CUSTOMER, false, true},  {4, true, ROLE_CUSTOMER, true, false},
-      {0, false, ROLE_CUSTOMER, false, false},
-  };
-  for (const Case& c : cases) {
-    RunState run;
-    EXPECT_EQ(FirstRoleAfterJoin(c.flags, c.start_control, run), c.role) << c.flags;
-    EXPECT_EQ(run.gControlForbidden.load(), c.forbidden) << c.flags;
-    EXPECT_EQ(run.gControlEnabled.load(), c.enabled) << c.flags;
-  }
-}
-
-TEST(RoleLoop, NextRoleByOutcome) {
-  RunState run;
-  Role next = ROLE_CUSTOMER;
-  EXPECT_TRUE(NextRole(ROLE_CUSTOMER, ROLE_END_SWITCH, run, next));
-  EXPECT_EQ(next, ROLE_SUPPORT);
-  run.gRestartSameRole = true;
-  EXPECT_TRUE(NextRole(ROLE_CUSTOMER, ROLE_END_SWITCH, run, next));
-  EXPECT_EQ(next, ROLE_CUSTOMER);
-  EXPECT_FALSE(run.gRestartSameRole);
-  EXPECT_FALSE(NextRole(ROLE_SUPPORT, ROLE_END_QUIT, run, next));
-  for (int32_t other : {0, 3, -1}) {
-    run.gRestartSameRole = true;
-    EXPECT_TRUE(NextRole(ROLE_SUPPORT, other, run, next));
-    EXPECT_EQ(next, ROLE_SUPPORT);
-    EXPECT_TRUE(run.gRestartSameRole) << "only a switch uses the restart flag";
-  }
-}
 
 // Plays back a list of outcomes and logs every call.
 class ScriptedRoles : public RoleRunner, public RoleRecording {

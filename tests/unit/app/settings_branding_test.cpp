@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/app/settings_block.h"
-#include "tests/unit/app/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace qs {
 namespace {

@@ -14,8 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/app/localized_texts.h"
-#include "core/base/ports.h"
 
 namespace qs {
 namespace {
@@ -70,19 +68,6 @@ void SetTempVariable(const std::optional<std::string>& value) {
   }
 #endif
 }
-
-struct ShownMessage {
-  std::string text, caption;
-  uint32_t style;
-};
-class RecordingUi : public UiPort {
- public:
-  int ShowMessage(std::string_view text, std::string_view caption, uint32_t style) override {
-    shown.push_back({std::string(text), std::string(caption), style});
-    return MB_ANSWER_OK;
-  }
-  std::vector<ShownMessage> shown;
-};
 
 // Each test gets its own directory, pointed to by TEMP; a primary path below a missing folder
 // cannot be opened.
@@ -335,58 +320,41 @@ TEST_F(TransferLogTest, SinksNeverReceiveCredentials) {
   }
 }
 
-TEST_F(TransferLogTest, DumpMemoryLogOnlyWhenAFailedRunKeptLinesInMemory) {
-  struct Case { bool joined, cancelled, join_failed, file_open, dumps; };
-  const Case cases[] = {
-      {false, false, false, false, true},  {false, true, true, false, true},
-      {false, false, true, false, true},   {false, true, false, false, false},
-      {true, false, true, false, false},   {false, false, true, true, false},
-  };
-  const LocalizedTexts texts(1033, "Acme", "help@example.org");
-  for (const Case& c : cases) {
+TEST_F(TransferLogTest, SaveMemoryLogWritesTheMemoryTextUnlessLinesWentToAFile) {
+  for (const bool file_open : {false, true}) {
     fs::remove(PrimaryPath());
     TransferLog log(PrimaryPath());
-    log.SetCaption("Acme 1.70");
     log.Write("Trying to connect to: relay:4663");
-    if (c.file_open) {
+    if (file_open) {
       log.SetLogToFile(true);
       log.Write("to file");
     }
-    RecordingUi ui;
     const std::string memory = log.MemoryLog();
-    EXPECT_EQ(log.DumpMemoryLog(c.joined, c.cancelled, c.join_failed, texts, ui), c.dumps);
-    if (!c.dumps) {
-      EXPECT_TRUE(ui.shown.empty());
-      EXPECT_EQ(fs::exists(PrimaryPath()), c.file_open);
+    const std::optional<std::string> saved = log.SaveMemoryLog();
+    if (file_open) {
+      EXPECT_FALSE(saved);
       continue;
     }
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, PrimaryPath());
     EXPECT_EQ(ReadFile(PrimaryPath()), memory);
-    ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_EQ(ui.shown[0].text, texts.ConnectionFailedMessage(PrimaryPath()));
-    EXPECT_EQ(ui.shown[0].caption, "Acme 1.70");
-    EXPECT_EQ(ui.shown[0].style, 0x1030u);
   }
 }
 
-TEST_F(TransferLogTest, DumpMemoryLogNamesTheFileActuallyWritten) {
-  const LocalizedTexts texts(1031, "Acme");
+TEST_F(TransferLogTest, SaveMemoryLogNamesTheFileActuallyWritten) {
   {
     TransferLog log(UnwritablePath());
     log.Write("Failed. Trying HTTP...");
-    RecordingUi ui;
-    ASSERT_TRUE(log.DumpMemoryLog(false, false, true, texts, ui));
+    const std::optional<std::string> saved = log.SaveMemoryLog();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, TempLogPath().string());
     EXPECT_EQ(ReadFile(TempLogPath()), log.MemoryLog());
-    ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_NE(ui.shown[0].text.find(TempLogPath().string()), std::string::npos);
-    EXPECT_EQ(ui.shown[0].text.find("c:\\transfer.log"), std::string::npos);
   }
   {
     SetTempVariable((dir_ / "missing").string());
     TransferLog log(UnwritablePath());
     log.Write("Failed. Trying HTTP...");
-    RecordingUi ui;
-    EXPECT_FALSE(log.DumpMemoryLog(false, false, true, texts, ui));
-    EXPECT_TRUE(ui.shown.empty());  // no request to send a file that does not exist
+    EXPECT_FALSE(log.SaveMemoryLog());
   }
 }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/net/io_record.h"
-#include "tests/unit/net/test_sockets.h"
+#include "tests/support/fakes/test_sockets.h"
 
 namespace qs {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/diag/transfer_log.h"
+#include "tests/support/fakes/test_sockets.h"
 #include "tests/support/peer_link_acceptor.h"
-#include "tests/unit/net/test_sockets.h"
 
 namespace qs {
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/diag/transfer_log.h"
+#include "tests/support/fakes/fake_ui.h"
 
 namespace qs {
 namespace {
@@ -30,19 +31,6 @@ class CredentialRequest final : public HttpRequest {
   std::string password;
 };
 
-class AnsweringUi : public UiPort {
- public:
-  explicit AnsweringUi(std::string answer) : answer_(std::move(answer)) {}
-  int ShowMessage(std::string_view, std::string_view, uint32_t) override { return MB_ANSWER_OK; }
-  std::string ProxyLoginDialog(std::string_view) override {
-    ++shown;
-    return answer_;
-  }
-  int shown = 0;
-
- private:
-  std::string answer_;
-};
 
 TEST(ProxyLoginTest, DialogAnswerReachesTheRequestWithoutColonsAndCutToLength) {
   struct Case {
@@ -59,7 +47,8 @@ TEST(ProxyLoginTest, DialogAnswerReachesTheRequestWithoutColonsAndCutToLength) {
       {long_name, "p", TUNNEL_CREDENTIAL_LENGTH, long_name.substr(0, 256), "p"},
   };
   for (const Case& c : cases) {
-    AnsweringUi ui(JoinProxyCredentials(c.user, c.password));
+    test::FakeUi ui;
+    ui.AnswerEveryLogin(JoinProxyCredentials(c.user, c.password));
     CredentialRequest request;
     RunState run;
     EXPECT_TRUE(ApplyProxyCredentials(request, c.max_length, ui, run));
@@ -69,23 +58,26 @@ TEST(ProxyLoginTest, DialogAnswerReachesTheRequestWithoutColonsAndCutToLength) {
 }
 
 TEST(ProxyLoginTest, CancelOrShutdownSetsNothing) {
-  AnsweringUi cancelled("");
+  test::FakeUi cancelled;
+    cancelled.AnswerEveryLogin("");
   CredentialRequest request;
   RunState run;
   EXPECT_FALSE(ApplyProxyCredentials(request, TUNNEL_CREDENTIAL_LENGTH, cancelled, run));
-  EXPECT_EQ(cancelled.shown, 1);
+  EXPECT_EQ(cancelled.LoginsAsked(), 1);
 
-  AnsweringUi willing("user:pass");
+  test::FakeUi willing;
+    willing.AnswerEveryLogin("user:pass");
   run.gShuttingDown = true;
   EXPECT_FALSE(ApplyProxyCredentials(request, TUNNEL_CREDENTIAL_LENGTH, willing, run));
-  EXPECT_EQ(willing.shown, 0);  // no dialog while the session ends
+  EXPECT_EQ(willing.LoginsAsked(), 0);  // no dialog while the session ends
   EXPECT_EQ(request.sets, 0);
 }
 
 TEST(ProxyLoginTest, CredentialsNeverReachTheLog) {
   TransferLog log("/nonexistent-dir/transfer.log");
   SetCurrentTransferLog(&log);
-  AnsweringUi ui("someone:Secret-Word");
+  test::FakeUi ui;
+    ui.AnswerEveryLogin("someone:Secret-Word");
   CredentialRequest request;
   RunState run;
   ASSERT_TRUE(ApplyProxyCredentials(request, EXCHANGE_CREDENTIAL_LENGTH, ui, run));

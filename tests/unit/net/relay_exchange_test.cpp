@@ -6,11 +6,12 @@
 
 #include <regex>
 
-#include "core/app/localized_texts.h"
 #include "core/codec/base64.h"
 #include "core/net/relay_records.h"
-#include "tests/unit/net/scripted_http.h"
-#include "tests/unit/net/scripted_sockets.h"
+#include "core/ui/localized_texts.h"
+#include "tests/support/fakes/fake_ui.h"
+#include "tests/support/fakes/scripted_http.h"
+#include "tests/support/fakes/scripted_sockets.h"
 
 namespace qs {
 namespace {
@@ -21,16 +22,6 @@ using test::ScriptedHttp;
 using test::ScriptedSockets;
 using test::SentRequest;
 
-class LoginUi : public UiPort {
- public:
-  int ShowMessage(std::string_view, std::string_view, uint32_t) override { return MB_ANSWER_OK; }
-  std::string ProxyLoginDialog(std::string_view) override {
-    ++asked;
-    return answer;
-  }
-  std::string answer;
-  int asked = 0;
-};
 
 Bytes Pattern(size_t n, char seed) {
   Bytes bytes(n, '\0');
@@ -55,7 +46,7 @@ class RelayExchangeTest : public ::testing::Test {
 
   ScriptedSockets sockets_;
   ScriptedHttp http_;
-  LoginUi ui_;
+  test::FakeUi ui_;
   RunState run_;
   LocalizedTexts texts_{0x0409, "Quillscope"};
   ConnectionManagerOptions options_;
@@ -162,7 +153,7 @@ TEST_F(HttpExchangeTest, WrongAnswerLengthIsAskedAgainUntilTheThirdTime) {
 }
 
 TEST_F(HttpExchangeTest, LoginAnswersTheChallengeOnTheSameRequest) {
-  ui_.answer = "alice:s3cret";
+  ui_.AnswerEveryLogin("alice:s3cret");
   ScriptStatus(407, "<html>login</html>");
   ScriptAnswer(Pattern(72, 'l'));
   ASSERT_TRUE(Exchange(ANSWER_HEADER_LENGTH));
@@ -177,7 +168,7 @@ TEST_F(HttpExchangeTest, CancelledLoginEndsTheCallWithoutAReconnectWait) {
   manager_->SetHasConnected();
   ScriptStatus(407);
   EXPECT_FALSE(Exchange(ANSWER_HEADER_LENGTH));
-  EXPECT_EQ(ui_.asked, 1);
+  EXPECT_EQ(ui_.LoginsAsked(), 1);
   EXPECT_EQ(http_.Sent().size(), 1u);
   EXPECT_EQ(manager_->ReconnectAttempts(), 0);
 }

@@ -8,12 +8,13 @@
 #include <chrono>
 #include <thread>
 
-#include "core/app/localized_texts.h"
 #include "core/codec/session_cipher.h"
 #include "core/net/emulated_completion_backend.h"
 #include "core/session/packet_layer.h"
-#include "tests/unit/net/scripted_http.h"
-#include "tests/unit/net/scripted_sockets.h"
+#include "core/ui/localized_texts.h"
+#include "tests/support/fakes/fake_ui.h"
+#include "tests/support/fakes/scripted_http.h"
+#include "tests/support/fakes/scripted_sockets.h"
 
 namespace qs {
 namespace {
@@ -43,10 +44,6 @@ int DataWrites(const std::string& sent) {
   return writes;
 }
 
-class SilentUi : public UiPort {
- public:
-  int ShowMessage(std::string_view, std::string_view, uint32_t) override { return 0; }
-};
 
 class StreamTransportTest : public ::testing::Test {
  protected:
@@ -60,7 +57,7 @@ class StreamTransportTest : public ::testing::Test {
   StreamTransportTest() {
     cipher_.SetSessionKey("0123456789abcdef");
     layer_.SetOwnParticipant(kIdentity.ParticipantId);
-    transport_.SetPacketLayer(&layer_);
+    transport_.SetPacketSink(&layer_);
     transport_.InitCompletionQueue(std::make_unique<EmulatedCompletionBackend>(sockets_), {});
     layer_.InitPacketLayer(nullptr, transport_);
     manager_.SetHasConnected();
@@ -71,7 +68,7 @@ class StreamTransportTest : public ::testing::Test {
 
   ScriptedSockets sockets_;
   test::ScriptedHttp http_;
-  SilentUi ui_;
+  test::FakeUi ui_;
   RunState run_;
   LocalizedTexts texts_{0x0409, "Quillscope"};
   SessionCipher cipher_;

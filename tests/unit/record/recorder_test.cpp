@@ -8,34 +8,22 @@
 
 #include "core/record/recorder.h"
 #include "core/session/peer_message.h"
-#include "tests/unit/app/scratch_dir.h"
+#include "tests/support/fakes/fake_ui.h"
+#include "tests/support/scratch_dir.h"
 
 namespace qs {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ScriptedUi : public UiPort {
- public:
-  int ShowMessage(std::string_view text, std::string_view caption, uint32_t style) override {
-    std::lock_guard<std::mutex> hold(lock);
-    messages.push_back(std::string(text) + "|" + std::string(caption) + "|" + std::to_string(style));
-    return MB_ANSWER_OK;
+// Message boxes as "text|caption|style".
+std::vector<std::string> Boxes(const test::FakeUi& ui) {
+  std::vector<std::string> boxes;
+  for (const auto& m : ui.Messages()) {
+    boxes.push_back(m.text + "|" + m.caption + "|" + std::to_string(m.style));
   }
-  std::optional<std::string> AskSaveFileName(std::string_view title, std::string_view filter,
-                                             std::string_view pattern) override {
-    std::lock_guard<std::mutex> hold(lock);
-    asked.push_back(std::string(title) + "|" + std::string(filter) + "|" + std::string(pattern));
-    if (answers.empty()) return std::nullopt;
-    auto answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-  std::mutex lock;
-  std::vector<std::string> messages;
-  std::vector<std::string> asked;
-  std::deque<std::optional<std::string>> answers;
-};
+  return boxes;
+}
 
 Bytes Message(int32_t type, size_t body = 4) {
   Bytes message(PEER_MESSAGE_HEADER_SIZE + body, '\x11');
@@ -61,7 +49,7 @@ class RecorderTest : public ::testing::Test {
   }
   ScratchDir temp;
   ScratchDir target;
-  ScriptedUi ui;
+  test::FakeUi ui;
   LocalizedTexts texts{0x0409, "Quillscope"};
 };
 
@@ -127,16 +115,16 @@ TEST_F(RecorderTest, SaveDialogNamesGetTheExtensionOnlyWithoutADot) {
   for (const auto& [chosen, used] : names) EXPECT_EQ(WithRecordExtension(chosen), used);
 
   const fs::path unwritable = target.path() / "missing" / "first";
-  ui.answers = {unwritable.string(), (target.path() / "second").string()};
+  ui.ScriptSaveNames({unwritable.string(), (target.path() / "second").string()});
   Recorder recorder(ui, texts, Options());
   ASSERT_TRUE(recorder.StartRecording());
   recorder.StopRecording();
   recorder.WaitForSaves();
-  ASSERT_EQ(ui.asked.size(), 2u);  // asked again after the failed copy
-  EXPECT_EQ(ui.asked[0], "Save record as|Quillscope-Files|*.qsc");
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].rfind("File could not be saved: ", 0), 0u) << ui.messages[0];
-  EXPECT_NE(ui.messages[0].find("|Quillscope 1.70|16"), std::string::npos);
+  ASSERT_EQ(ui.SaveDialogs().size(), 2u);  // asked again after the failed copy
+  EXPECT_EQ(ui.SaveDialogs()[0], "Save record as|Quillscope-Files|*.qsc");
+  ASSERT_EQ(Boxes(ui).size(), 1u);
+  EXPECT_EQ(Boxes(ui)[0].rfind("File could not be saved: ", 0), 0u) << Boxes(ui)[0];
+  EXPECT_NE(Boxes(ui)[0].find("|Quillscope 1.70|16"), std::string::npos);
   EXPECT_TRUE(fs::exists(target.path() / "second.qsc"));
   EXPECT_TRUE(Files(temp.path()).empty());
 }
@@ -160,8 +148,8 @@ TEST_F(RecorderTest, SeventeenthSaveIsRefusedAndKeepsItsFile) {
     recorder.WaitForSaves();
   }
   EXPECT_EQ(recorder.saves_started(), MAX_SAVE_THREADS);
-  ASSERT_EQ(ui.messages.size(), 1u) << ui.messages[0];
-  EXPECT_EQ(ui.messages[0], "Too many save threads|Quillscope 1.70|0");
+  ASSERT_EQ(Boxes(ui).size(), 1u);
+  EXPECT_EQ(Boxes(ui)[0], "Too many save threads|Quillscope 1.70|0");
   EXPECT_TRUE(fs::exists(recorder.TemporaryPath()));
 }
 
@@ -173,7 +161,7 @@ TEST_F(RecorderTest, UncreatableTemporaryFileDisablesRecordingSilently) {
   recorder.RecordMessage(Message(MSG_SCREEN_UPDATE));
   recorder.StopRecording();
   EXPECT_EQ(recorder.saves_started(), 0);
-  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_TRUE(Boxes(ui).empty());
 }
 
 }  // namespace

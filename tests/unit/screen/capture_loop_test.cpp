@@ -10,13 +10,15 @@
 #include "core/codec/session_cipher.h"
 #include "core/screen/capture_loop.h"
 #include "core/screen/tile_record.h"
+#include "tests/support/fakes/fake_screen.h"
+#include "tests/support/fakes/fake_ui.h"
 #include "tests/unit/screen/capture_fakes.h"
 
 namespace qs {
 namespace {
 
 using namespace std::chrono_literals;
-using capture_test::FakeDesktop;
+using test::FakeScreen;
 using capture_test::KeepingPeerSender;
 
 struct Sent {
@@ -24,16 +26,6 @@ struct Sent {
   Bytes message;
 };
 
-class MessageBoxes : public UiPort {
- public:
-  int ShowMessage(std::string_view text, std::string_view, uint32_t) override {
-    std::lock_guard<std::mutex> hold(lock);
-    texts.emplace_back(text);
-    return MB_ANSWER_OK;
-  }
-  std::mutex lock;
-  std::vector<std::string> texts;
-};
 
 ConversationTimings FastConversation() {
   ConversationTimings timings;
@@ -130,13 +122,13 @@ class CaptureLoopTest : public ::testing::Test {
   }
 
   RunState run;
-  FakeDesktop desktop;
+  FakeScreen desktop;
   KeepingPeerSender link;
   PeerMessageSender sender;
   SessionCipher cipher;
   KeyExchange keys;
   PeerConversation conversation;
-  MessageBoxes ui;
+  test::FakeUi ui;
   CaptureLoop loop;
   std::vector<Sent> history;
 };
@@ -240,8 +232,8 @@ TEST_F(CaptureLoopTest, FailedCaptureImageEndsTheSessionWithAMessage) {
   loop.Run();
   EXPECT_TRUE(run.gShuttingDown);
   EXPECT_TRUE(Take().empty());
-  ASSERT_EQ(ui.texts.size(), 1u);
-  EXPECT_EQ(ui.texts[0], "Error while retrieving screen DC: 6");
+  ASSERT_EQ(ui.MessageTexts().size(), 1u);
+  EXPECT_EQ(ui.MessageTexts()[0], "Error while retrieving screen DC: 6");
 }
 
 }  // namespace

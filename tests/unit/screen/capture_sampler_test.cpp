@@ -6,12 +6,13 @@
 
 #include "core/screen/capture_sampler.h"
 #include "core/screen/tile_layout.h"
+#include "tests/support/fakes/fake_screen.h"
 #include "tests/unit/screen/capture_fakes.h"
 
 namespace qs {
 namespace {
 
-using capture_test::FakeDesktop;
+using test::FakeScreen;
 using Tile = std::pair<int, int>;
 
 // 600 x 400 pixels: 4 columns and 3 rows of 184-pixel tiles.
@@ -31,7 +32,7 @@ class CaptureSamplerTest : public ::testing::Test {
     return dirty;
   }
 
-  FakeDesktop desktop;
+  FakeScreen desktop;
   CaptureImage image;
   TileGrid grid;
 };
@@ -47,7 +48,7 @@ TEST_F(CaptureSamplerTest, WindowPartlyOffScreenMarksOnlyOnScreenTiles) {
   };
   for (const Case& c : cases) {
     grid.Reset(600, 400, TILE_WIDTH, TILE_HEIGHT);
-    FakeDesktop screen(600, 400);
+    FakeScreen screen(600, 400);
     screen.AddWindow(c.window);
     CaptureSampler sampler(screen, grid, image, {600, 400}, TILE_WIDTH, TILE_HEIGHT);
     sampler.MarkWindowAt(std::max(c.window.left, 0) + 1, std::max(c.window.top, 0) + 1);

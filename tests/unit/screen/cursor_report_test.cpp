@@ -5,12 +5,14 @@
 
 #include "core/screen/cursor_reporter.h"
 #include "core/viewer/remote_cursors.h"
+#include "tests/support/fakes/fake_screen.h"
+#include "tests/support/fakes/fake_viewer.h"
 #include "tests/unit/screen/capture_fakes.h"
 
 namespace qs {
 namespace {
 
-using capture_test::FakeDesktop;
+using test::FakeScreen;
 using capture_test::KeepingPeerSender;
 
 // What one sent message says: "shape 32513", "image 0 hotspot 7", "position 3,4".
@@ -45,7 +47,7 @@ class CursorReportTest : public ::testing::Test {
   using Lines = std::vector<std::string>;
 
   RunState run;
-  FakeDesktop desktop;
+  FakeScreen desktop;
   KeepingPeerSender link;
   PeerMessageSender sender;
   CursorReporter reporter;
@@ -82,23 +84,7 @@ TEST_F(CursorReportTest, PositionGoesWhenItMovedOrWhenForced) {
   EXPECT_EQ(Describe(link.Take()), (Lines{"position 3,4", "position 3,4", "position 5,4"}));
 }
 
-// Cursor handles numbered as they are made; the viewer's cursor is logged.
-class FakeCursorDisplay : public CursorDisplayPort {
- public:
-  CursorHandle LoadPredefinedCursor(int32_t id) override { return static_cast<CursorHandle>(id); }
-  CursorHandle MakeCursor(const CursorImage& image) override {
-    const CursorHandle handle = next_++;
-    made[handle] = image.HotspotX();
-    return handle;
-  }
-  void DestroyCursor(CursorHandle cursor) override { made.erase(cursor); }
-  void SetViewerCursor(CursorHandle cursor) override { shown.push_back(cursor); }
-  std::map<CursorHandle, int> made;  // live cursors and their hot spots
-  std::vector<CursorHandle> shown;
-
- private:
-  CursorHandle next_ = 100000;
-};
+using test::FakeCursorDisplay;
 
 TEST(RemoteCursors, ImagesAreKeptByIndexAndNamedBy40000Identifiers) {
   FakeCursorDisplay display;

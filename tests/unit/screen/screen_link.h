@@ -12,43 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "core/app/run_state.h"
 #include "core/base/byte_order.h"
-#include "core/session/peer_message.h"
+#include "core/base/run_state.h"
 #include "core/screen/screen_encoder.h"
-#include "core/session/peer_message_sender.h"
 #include "core/screen/tile_record.h"
+#include "core/session/peer_message.h"
+#include "core/session/peer_message_sender.h"
 #include "core/viewer/tile_decoder.h"
+#include "tests/support/fakes/fake_screen.h"
 
 namespace qs::screen_test {
-
-// A screen held in memory. The banner is drawn as its fill only, in one colour.
-class MemoryScreen : public ScreenSource {
- public:
-  MemoryScreen(int width, int height) : pixels(width, height) {}
-
-  TileCopyResult CopyToImage(CaptureImage& image, const ScreenRect& rect) override {
-    for (int y = rect.top; y < rect.bottom; ++y) {
-      for (int x = rect.left; x < rect.right; ++x) image.At(x, y) = pixels.At(x, y);
-    }
-    return TileCopyResult::kCopied;
-  }
-  ScreenPoint PointerPosition() override { return pointer; }
-  std::optional<ScreenRect> CustomerBarRect() override { return bar; }
-  void PaintBanner(CaptureImage& image, const Banner& banner) override {
-    ++banners_painted;
-    for (int y = std::max(banner.fill.top, 0); y < std::min(banner.fill.bottom, image.height()); ++y) {
-      for (int x = std::max(banner.fill.left, 0); x < std::min(banner.fill.right, image.width()); ++x) {
-        image.At(x, y) = banner.text_background;
-      }
-    }
-  }
-
-  PixelImage pixels;
-  ScreenPoint pointer{17, 23};
-  std::optional<ScreenRect> bar;
-  int banners_painted = 0;
-};
 
 // The packet layer's place: keeps every whole message sent on channel 0.
 class CollectingLink : public PeerSender {
@@ -75,13 +48,8 @@ class PeerUpdates : public ScreenUpdateSender {
   PeerMessageSender& peer_;
 };
 
-class RecordingWindow : public ViewerWindowPort {
- public:
-  void TileShown(const TileRect&) override { ++tiles_shown; }
-  void MoveRemotePointer(int16_t x, int16_t y) override {
-    pointer_x = x;
-    pointer_y = y;
-  }
+// What the decoder showed: tiles and the pointer position of the last one.
+struct ShownTiles {
   int tiles_shown = 0;
   int pointer_x = -1;
   int pointer_y = -1;
@@ -112,13 +80,14 @@ class ScreenLink {
   ScreenLink(int width, int height, int tile_width = TILE_WIDTH, int tile_height = TILE_HEIGHT,
              const SystemColourSet& colours = {})
       : layout(*TileLayout::Make(width, height, tile_width, tile_height)), screen(width, height) {
+    screen.SetPointer({17, 23});
     grid.Reset(width, height, tile_width, tile_height);
     image.Reset(width, height);
     Palette palette = BasePalette();
     AdaptPalette(palette, colours);
     encoder = std::make_unique<ScreenEncoder>(layout, palette, grid, image, screen,
-                                              screen_updates, customer_run);
-    decoder = std::make_unique<TileDecoder>(viewer, window, support_run);
+                                              screen_updates, customer_run, &screen);
+    decoder = std::make_unique<TileDecoder>(viewer, support_run);
     decoder->SetScreenFormat(width, height, tile_width, tile_height, colours);
   }
 
@@ -138,7 +107,13 @@ class ScreenLink {
         ADD_FAILURE() << "not a screen update";
         continue;
       }
-      decoder->DecodeScreenUpdate(message);
+      DecodedTile last;
+      const int shown = decoder->DecodeScreenUpdate(message, &last);
+      window.tiles_shown += shown;
+      if (shown > 0) {
+        window.pointer_x = last.pointer_x;
+        window.pointer_y = last.pointer_y;
+      }
       for (const auto& record : Records(sent.messages[i])) records.push_back(record);
     }
     return records;
@@ -166,11 +141,11 @@ class ScreenLink {
   RunState support_run;
   TileGrid grid;
   CaptureImage image;
-  MemoryScreen screen;
+  test::FakeScreen screen;
   CollectingLink sent;
   PeerMessageSender peer{sent, customer_run};
   PeerUpdates screen_updates{peer};
-  RecordingWindow window;
+  ShownTiles window;
   ViewerImage viewer;
   std::unique_ptr<ScreenEncoder> encoder;
   std::unique_ptr<TileDecoder> decoder;

@@ -234,12 +234,12 @@ TEST(ScreenRoundTrip, CachesStayInStepAcrossEviction) {
 TEST(ScreenRoundTrip, BannerCoversTheCustomerBarInTopRowCaptures) {
   ScreenLink link(400, 300);
   const ScreenRect bar{100, 0, 300, 30};
-  link.screen.bar = bar;
+  link.screen.SetBar(bar);
   PaintRect(link.screen.pixels, {0, 0, 400, 300}, PixelRgb(0, 0, 0));
   PaintRect(link.screen.pixels, {100, 0, 200, 30}, PixelRgb(0, 255, 0));  // the bar itself
   link.MarkAll();
   link.Pass();
-  EXPECT_EQ(link.screen.banners_painted, 3);  // once per top-row tile
+  EXPECT_EQ(link.screen.banners_painted.load(), 3);  // once per top-row tile
   const PixelImage shown = link.viewer.Snapshot();
   const uint32_t banner = link.encoder->reducer().table()[link.encoder->reducer().Reduce(
       PixelRgb(200, 20, 20))];
@@ -250,7 +250,7 @@ TEST(ScreenRoundTrip, BannerCoversTheCustomerBarInTopRowCaptures) {
 
   link.grid.MarkRect(0, 200, 10, 210);
   link.Pass();
-  EXPECT_EQ(link.screen.banners_painted, 3);
+  EXPECT_EQ(link.screen.banners_painted.load(), 3);
 }
 
 TEST(ScreenRoundTrip, RecordsAreBatchedPastEightThousandBytes) {

@@ -134,8 +134,7 @@ TEST(TileDecoder, RefusesScreenFormatsOutsideTheBounds) {
 TEST(TileDecoder, DecodesIntoTheDefaultGeometryBeforeAScreenFormat) {
   RunState run;
   ViewerImage viewer;
-  screen_test::RecordingWindow window;
-  TileDecoder decoder(viewer, window, run);
+  TileDecoder decoder(viewer, run);
   DecodeBody(decoder, Record(-42, 0, Compressed(Bytes(184 * 184, '\x05'))) + kEnd);
   const PixelImage shown = viewer.Snapshot();
   EXPECT_EQ(shown.width(), 1280);

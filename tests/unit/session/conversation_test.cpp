@@ -16,8 +16,8 @@
 #include "core/codec/session_cipher.h"
 #include "core/session/dispatcher.h"
 #include "core/session/packet_layer.h"
+#include "tests/support/fakes/fake_dispatch_ports.h"
 #include "tests/support/memory_link.h"
-#include "tests/unit/session/dispatch_fakes.h"
 
 namespace qs {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/app/settings_block.h"
 #include "core/codec/key_exchange.h"
 #include "core/codec/session_cipher.h"
-#include "tests/unit/session/dispatch_fakes.h"
+#include "tests/support/fakes/fake_dispatch_ports.h"
 
 namespace qs {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/session/peer_message_sender.h"
-#include "tests/unit/session/dispatch_fakes.h"
+#include "tests/support/fakes/fake_dispatch_ports.h"
 
 namespace qs {
 namespace {

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/ports.h"
 #include "core/codec/key_exchange.h"
 #include "core/session/dispatch_ports.h"
 #include "core/session/peer_message.h"
 #include "core/session/peer_sender.h"
+#include "tests/support/fakes/fake_ui.h"
 
 namespace qs::testing {
 
@@ -67,7 +67,8 @@ class FakePorts : public CapturePort,
                   public QuickTransferPort,
                   public RecorderPort,
                   public FileTransferPort,
-                  public UiPort {
+                  public PeerSettingsPort,
+                  public test::FakeUi {
  public:
   DispatchPorts All() {
     DispatchPorts ports;
@@ -78,6 +79,7 @@ class FakePorts : public CapturePort,
     ports.quick = this;
     ports.recorder = this;
     ports.file_transfer = this;
+    ports.settings = this;
     ports.ui = this;
     return ports;
   }
@@ -96,6 +98,10 @@ class FakePorts : public CapturePort,
 
   void UpdateCaptureClip() override { Log("UpdateCaptureClip"); }
   void WakeCapture() override { Log("WakeCapture"); }
+  void MarkWindowAt(int x, int y) override {
+    Log("MarkWindowAt(" + std::to_string(x) + "," + std::to_string(y) + ")");
+  }
+  void MarkFocusArea() override { Log("MarkFocusArea"); }
   void StoreViewRect(const ViewRect& r) override {
     Log("StoreViewRect(" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
         std::to_string(r.Right) + "," + std::to_string(r.Bottom) + ")");
@@ -119,7 +125,7 @@ class FakePorts : public CapturePort,
   void MoveRemotePointer(int16_t x, int16_t y) override {
     Log("MoveRemotePointer(" + std::to_string(x) + "," + std::to_string(y) + ")");
   }
-  using UiPort::ShowStatus;  // the status window; this fake only logs the viewer's panel
+  using test::FakeUi::ShowStatus;  // the status window; this fake only logs the viewer's panel
   void ShowStatus(int text_number, bool attention) override {
     Log("ShowStatus(" + std::to_string(text_number) + (attention ? ",attention)" : ")"));
   }
@@ -140,6 +146,10 @@ class FakePorts : public CapturePort,
   }
   void HandleFileTransferMessage(std::string_view data) override {
     Log("FileTransfer(" + std::to_string(data.size()) + ")");
+  }
+  bool AcceptPeerSettings(const void*, size_t length) override {
+    Log("Settings(" + std::to_string(length) + ")");
+    return true;
   }
   int ShowMessage(std::string_view text, std::string_view caption, uint32_t style) override {
     Log("Message(" + std::string(text) + "|" + std::string(caption) + "|" +

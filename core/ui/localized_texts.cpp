@@ -1,4 +1,4 @@
-#include "core/app/localized_texts.h"
+#include "core/ui/localized_texts.h"
 
 #include <array>
 #include <utility>

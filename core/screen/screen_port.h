@@ -1,6 +1,7 @@
-// ScreenSource: what screen capture, the encoder and the cursor report ask of the platform's
-// screen. The Win32 layer reads the screen through GDI; the headless layer serves a synthetic or
-// image-fed screen.
+// ScreenPort: what screen capture, the encoder and the cursor report ask of the platform's
+// screen. Every method is the platform's to supply; the customer bar's cover is a separate,
+// optional capability (customer_bar_cover_port.h). The Win32 layer reads the screen through
+// GDI; the headless layer serves a synthetic or image-fed screen.
 // Threading: the capture thread calls everything; the window and focus queries (TopLevelWindowAt,
 // Focus) also come from the receive thread, which marks what injected input is likely to change,
 // and ApplyCaptureClip may run there under the capture's own lock. Implementations state their
@@ -61,92 +62,70 @@ struct FocusInfo {
   std::optional<ScreenRect> active;  // the thread's active window
 };
 
-// What covers the customer bar in the CaptureImage, so that the bar never reaches the support
-// side: its outline filled with its background, and text 49 over it.
-struct Banner {
-  ScreenRect fill;      // the bar's outline region, 6 pixels above the bar's position
-  ScreenRect text_box;  // the bar's screen rectangle; the text is centred in it, one line
-  int text_number = 49;
-  std::string_view text = " This window is reserved for your peer ";  // English text 49
-  uint32_t text_colour = PixelRgb(255, 255, 255);
-  uint32_t text_background = PixelRgb(200, 20, 20);  // opaque
-  std::string_view font = "Arial";
-  int font_points = 10;
-  int font_weight = 1400;
-};
-
-// The banner for a bar at `bar` (its screen rectangle).
-inline Banner PlanBanner(const ScreenRect& bar) {
-  Banner banner;
-  banner.fill = {bar.left, bar.top - 6, bar.right, bar.bottom - 6};
-  banner.text_box = bar;
-  return banner;
-}
-
 enum class TileCopyResult {
   kCopied,
   kRetry,   // failed without a system error code: worth another try
   kFailed,  // failed for good; the image keeps what it had
 };
 
-class ScreenSource {
+class ScreenPort {
  public:
-  virtual ~ScreenSource() = default;
+  virtual ~ScreenPort() = default;
 
   // ---- Capture (capture thread) ----
   // Prepares the screen context the CaptureImage is copied from. On failure `error` holds the
   // message for the user ("Error while retrieving screen DC: " and the system error number, ...).
-  virtual bool OpenCapture(std::string& /*error*/) { return true; }
-  virtual void CloseCapture() {}
-  // The screen's resolution in pixels, read when the capture thread starts (a source that
-  // only feeds the encoder may leave it empty).
-  virtual ScreenSize Size() { return {}; }
-  // One screen pixel as 0x00RRGGBB, or INVALID_COLOUR outside the screen.
-  virtual uint32_t ReadScreenPixel(int /*x*/, int /*y*/) { return INVALID_COLOUR; }
-  // Several screen pixels at once (a platform may read them from one copy of the screen).
-  virtual void ReadScreenPixels(const ScreenPoint* points, size_t count, uint32_t* out) {
-    for (size_t i = 0; i < count; ++i) out[i] = ReadScreenPixel(points[i].x, points[i].y);
+  virtual bool OpenCapture(std::string& error) = 0;
+  virtual void CloseCapture() = 0;
+  // The screen's resolution in pixels, read when the capture thread starts.
+  virtual ScreenSize Size() = 0;
+  // Screen pixels at `points` as 0x00RRGGBB, INVALID_COLOUR outside the screen (a platform may
+  // read them all from one copy of the screen).
+  virtual void ReadScreenPixels(const ScreenPoint* points, size_t count, uint32_t* out) = 0;
+  // One screen pixel (through ReadScreenPixels).
+  uint32_t ReadScreenPixel(int x, int y) {
+    const ScreenPoint point{x, y};
+    uint32_t pixel = INVALID_COLOUR;
+    ReadScreenPixels(&point, 1, &pixel);
+    return pixel;
   }
-  // One pixel of the CaptureImage, INVALID_COLOUR outside its clip region.
-  virtual uint32_t ReadImagePixel(const CaptureImage& image, int x, int y) {
-    if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) return INVALID_COLOUR;
-    return image.At(x, y);
-  }
+  // One pixel of the CaptureImage, INVALID_COLOUR outside the image or its clip region.
+  virtual uint32_t ReadImagePixel(const CaptureImage& image, int x, int y) = 0;
   // Windows-only clipping: with `windows_only`, the union of the visible regions of every
   // visible top-level window (but the desktop and shell windows) becomes the image's clip
   // region and the rest of the image is filled with the desktop background colour; without
   // it, a clip in force is dropped in favour of the whole screen. A platform without such
   // windows keeps the whole screen.
-  virtual void ApplyCaptureClip(CaptureImage& /*image*/, bool /*windows_only*/) {}
+  virtual void ApplyCaptureClip(CaptureImage& image, bool windows_only) = 0;
   // The colours of the system's display elements (indices 0 to 30) as the screen shows them,
   // each once.
-  virtual SystemColourSet SystemColours() { return {}; }
+  virtual SystemColourSet SystemColours() = 0;
 
   // ---- Windows and focus (capture and receive threads) ----
-  virtual WindowAtPoint TopLevelWindowAt(int /*x*/, int /*y*/) { return {}; }
-  virtual FocusInfo Focus() { return {}; }
+  virtual WindowAtPoint TopLevelWindowAt(int x, int y) = 0;
+  virtual FocusInfo Focus() = 0;
 
   // ---- Cursor (capture thread) ----
   // The global cursor now, 0 when there is none.
-  virtual CursorHandle CurrentCursor() { return 0; }
+  virtual CursorHandle CurrentCursor() = 0;
   // The handle of predefined cursor `id` (32512 to 32651), 0 when the system has none.
-  virtual CursorHandle PredefinedCursor(int32_t /*id*/) { return 0; }
+  virtual CursorHandle PredefinedCursor(int32_t id) = 0;
   // MakeCursorImage: the cursor's hot spot, mask and colour bits; nothing when its icon
   // information cannot be read.
-  virtual std::optional<CursorImage> MakeCursorImage(CursorHandle /*cursor*/) {
-    return std::nullopt;
-  }
+  virtual std::optional<CursorImage> MakeCursorImage(CursorHandle cursor) = 0;
 
-  // ---- Tiles and banner (capture thread) ----
+  // ---- Tiles (capture thread) ----
   // Copies the screen's pixels under the rectangle into the same place of `image` (a plain
   // source copy, within the image's clip).
   virtual TileCopyResult CopyToImage(CaptureImage& image, const ScreenRect& rect) = 0;
   // The pointer position in screen pixels.
   virtual ScreenPoint PointerPosition() = 0;
-  // The customer bar's screen rectangle while the bar is shown.
-  virtual std::optional<ScreenRect> CustomerBarRect() { return std::nullopt; }
-  // Paints the banner into the image: fill in the bar's background brush, then the text.
-  virtual void PaintBanner(CaptureImage& /*image*/, const Banner& /*banner*/) {}
 };
+
+// The bounds check every ReadImagePixel starts with: INVALID_COLOUR outside the image.
+inline uint32_t ImagePixelOrInvalid(const CaptureImage& image, int x, int y) {
+  if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) return INVALID_COLOUR;
+  return image.At(x, y);
+}
 
 }  // namespace qs

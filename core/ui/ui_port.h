@@ -1,5 +1,6 @@
-// Interfaces the portable core asks of its platform. Each platform layer (win32, posix,
-// headless) implements them; tests use small fakes. Implementations state their own threading.
+// UiPort: what the core asks of the user. Each platform implements every method (the Win32
+// dialogs and message boxes; the headless client's scripted user); tests use the fake in
+// tests/support.
 #pragma once
 
 #include <cstdint>
@@ -39,28 +40,26 @@ class UiPort {
     std::string_view cancel;
   };
   // Asks for a free-form note about this session; std::nullopt when the user cancels.
-  virtual std::optional<std::string> AskSessionInfo(const SessionInfoTexts& /*texts*/) {
-    return std::nullopt;
-  }
+  virtual std::optional<std::string> AskSessionInfo(const SessionInfoTexts& texts) = 0;
 
   // The session-ID dialog: the number the user entered (10000 to 99999), or std::nullopt when
   // the user cancelled.
-  virtual std::optional<int32_t> AskSessionId() { return std::nullopt; }
+  virtual std::optional<int32_t> AskSessionId() = 0;
   // Shows the status window (if needed) with `text`; with a cancel event it offers a Cancel
   // button that signals the event.
-  virtual void ShowStatus(std::string_view /*text*/, Event* /*cancel*/) {}
-  virtual void HideStatus() {}
+  virtual void ShowStatus(std::string_view text, Event* cancel) = 0;
+  virtual void HideStatus() = 0;
   // The proxy login dialog for `realm`: "user:password" with colons removed from both parts,
   // or empty when the user cancelled.
-  virtual std::string ProxyLoginDialog(std::string_view /*realm*/) { return {}; }
+  virtual std::string ProxyLoginDialog(std::string_view realm) = 0;
   // The system save-file dialog (title, a single filter and its pattern, starting in the
   // current directory, asking before it overwrites): the chosen path, or std::nullopt when the
   // user cancelled. Called from save threads.
-  virtual std::optional<std::string> AskSaveFileName(std::string_view /*title*/,
-                                                     std::string_view /*filter_name*/,
-                                                     std::string_view /*pattern*/) {
-    return std::nullopt;
-  }
+  virtual std::optional<std::string> AskSaveFileName(std::string_view title,
+                                                     std::string_view filter_name,
+                                                     std::string_view pattern) = 0;
+  // The end dialog after the session, shown on the main thread; returns once it is closed.
+  virtual void ShowEndDialog() = 0;
 };
 
 }  // namespace qs
