@@ -8,7 +8,7 @@
 # when the tree keeps its layers.
 set -u
 root=${1:-.}
-rules=${2:-$root/cmake/layers.txt}
+rules=$(realpath "${2:-$root/cmake/layers.txt}")
 cd "$root" || exit 2
 
 status=0

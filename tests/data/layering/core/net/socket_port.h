@@ -1,0 +1,4 @@
+// The network layer may use the base.
+#pragma once
+#include "core/base/uses_net.h"
+#include <windows.h>
