@@ -10,6 +10,7 @@
 
 #include "apps/quillscope-cli/cli_options.h"
 #include "core/app/command_line.h"
+#include "core/base/version.h"
 #include "platform/headless/headless_client.h"
 #include "platform/headless/image_screen.h"
 #include "platform/headless/png_file.h"
@@ -30,7 +31,8 @@ constexpr const char* kUsage =
     "                   customer: the captured screen) as PNG\n"
     "  --exit-after S   the local user ends the session after S seconds\n"
     "  --swap-after S   the local user switches the view once after S seconds\n"
-    "  --quiet          no progress lines on standard error\n";
+    "  --quiet          no progress lines on standard error\n"
+    "  --version        print the program version\n";
 
 std::atomic<qs::headless::HeadlessClient*> gRunningClient{nullptr};
 
@@ -44,6 +46,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::string(argv[i]) == "--version") {
+      std::printf("quillscope-cli %.*s\n", static_cast<int>(qs::PROGRAM_VERSION.size()),
+                  qs::PROGRAM_VERSION.data());
       return 0;
     }
   }

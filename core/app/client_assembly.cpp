@@ -78,6 +78,12 @@ ClientAssembly::ClientAssembly(ClientPlatform& platform, SettingsStore& settings
       conversation_(run_, sender_, keys_, [this] { return Flush(); }),
       input_(run_, platform.Injection(), platform.Pointer(), &role_ports_, platform.BarCover()),
       clipboard_(run_, sender_, platform.Clipboard()),
+      input_sender_(
+          run_, sender_,
+          [this] { return session_ ? session_->Packets().SendWindowFill() : 0; },
+          [this] {
+            if (session_) session_->Packets().ThrottleSender(nullptr);
+          }),
       companions_(std::make_unique<CustomerCompanions>(clipboard_)),
       recorder_(platform.Ui(), texts_,
                 RecorderOptions{options_.temp_directory, options_.command_line.RecordDirectory,
@@ -326,7 +332,7 @@ int32_t ClientAssembly::RunSupportRole() {
     ResumeTransport();
   }
 
-  SupportCommands commands(run_, playback_.get(), clipboard_);
+  SupportCommands commands(run_, playback_.get(), clipboard_, input_sender_);
   std::unique_ptr<ViewerFramePort> frame;
   bool told_playback_end = false;
   if (conversation_.StartSupportSession()) {

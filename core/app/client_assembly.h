@@ -27,6 +27,7 @@
 #include "core/codec/key_exchange.h"
 #include "core/codec/session_cipher.h"
 #include "core/input/clipboard_share.h"
+#include "core/input/input_event_sender.h"
 #include "core/input/remote_input.h"
 #include "core/record/playback.h"
 #include "core/record/recorder.h"
@@ -137,6 +138,7 @@ class ClientAssembly final : private RoleRunner, private RoleRecording {
   mutable RolePorts role_ports_;
   RemoteInput input_;
   ClipboardShare clipboard_;
+  InputEventSender input_sender_;
   std::unique_ptr<CustomerCompanions> companions_;
   Recorder recorder_;
   ProgramUpdater updater_;

@@ -1,5 +1,6 @@
 // SupportCommands: the support user's commands from the viewer frame: switch the view, the
-// playback buttons, the first paint of the viewer and the clipboard's change notification.
+// playback buttons, the first paint of the viewer, the clipboard's change notification, and the
+// user's input for the customer.
 // Threading: called on the main thread; the effects are run-state flags and events, or the
 // playback's own thread-safe controls. Lifetime: one per support role run; the run state,
 // playback and clipboard sharing must outlive it.
@@ -7,6 +8,7 @@
 
 #include "core/base/run_state.h"
 #include "core/input/clipboard_share.h"
+#include "core/input/input_event_sender.h"
 #include "core/record/playback.h"
 
 namespace qs {
@@ -14,8 +16,9 @@ namespace qs {
 class SupportCommands {
  public:
   // `playback` is null in a live session.
-  SupportCommands(RunState& run, Playback* playback, ClipboardShare& clipboard)
-      : run_(run), playback_(playback), clipboard_(clipboard) {}
+  SupportCommands(RunState& run, Playback* playback, ClipboardShare& clipboard,
+                  InputEventSender& input)
+      : run_(run), playback_(playback), clipboard_(clipboard), input_(input) {}
 
   // The viewer painted for the first time: the view rectangle may be sent.
   void ViewerPainted() { run_.ViewerReadyEvent.Set(); }
@@ -35,12 +38,20 @@ class SupportCommands {
   }
   // The local clipboard changed: its text is offered to the customer.
   void ClipboardChanged() { clipboard_.OfferSupportChange(); }
+  // The user's mouse or keyboard event in customer screen pixels; moves are paced and dropped
+  // when the link is busy. True when the event went out.
+  bool SendInput(const InputEvent& event) {
+    const bool move_only = event.kind == INPUT_KIND_MOUSE &&
+                           (event.mouse_flags & (MOUSE_BUTTONS_OR_WHEEL)) == 0;
+    return move_only ? input_.SendMove(event.x, event.y) : input_.Send(event, false);
+  }
   bool playing_back() const { return playback_ != nullptr; }
 
  private:
   RunState& run_;
   Playback* const playback_;
   ClipboardShare& clipboard_;
+  InputEventSender& input_;
 };
 
 }  // namespace qs

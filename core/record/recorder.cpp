@@ -62,6 +62,7 @@ void Recorder::SetSessionId(int32_t session_id) {
 }
 
 bool Recorder::StartRecording() {
+  QS_ASSERT_OWNER_THREAD(main_thread_);
   std::lock_guard<std::mutex> hold(lock_);
   if (recording_) return true;
   std::mt19937 random(static_cast<uint32_t>(
@@ -113,6 +114,7 @@ void Recorder::Append(std::string_view length_field, std::string_view from_type)
 }
 
 void Recorder::StopRecording() {
+  QS_ASSERT_OWNER_THREAD(main_thread_);
   std::lock_guard<std::mutex> hold(lock_);
   if (!recording_) return;
   // The file is closed here, under the lock, so that nothing is appended once the role ended

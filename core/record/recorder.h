@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/thread_affinity.h"
 #include "core/record/record_file.h"
 #include "core/session/dispatch_ports.h"
 #include "core/ui/localized_texts.h"
@@ -86,6 +87,7 @@ class Recorder final : public RecorderPort {
   DateTime start_date_;
   int32_t session_id_ = 0;
   std::vector<std::thread> saves_;
+  ThreadAffinity main_thread_;  // StartRecording and StopRecording
 };
 
 }  // namespace qs

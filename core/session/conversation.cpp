@@ -26,11 +26,13 @@ bool PeerConversation::WaitUnlessLeaving(Event& event) {
 }
 
 bool PeerConversation::StartSupportSession() {
+  QS_ASSERT_OWNER_THREAD(main_thread_);
   sender_.SendBare(MSG_SUPPORT_READY);
   return WaitUnlessLeaving(run_.FormatReceivedEvent);
 }
 
 RoleOutcome PeerConversation::EndSupportRole() {
+  QS_ASSERT_OWNER_THREAD(main_thread_);
   if (run_.gSwitchRequested) {
     run_.BeginSwapHandshake();
     sender_.SendBare(MSG_SWAP_BEGIN);

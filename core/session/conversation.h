@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "core/base/run_state.h"
+#include "core/base/thread_affinity.h"
 #include "core/session/peer_message.h"
 #include "core/session/peer_message_sender.h"
 
@@ -69,6 +70,7 @@ class PeerConversation {
   KeyExchange& keys_;
   std::function<bool()> flush_send_window_;
   ConversationTimings timings_;
+  ThreadAffinity main_thread_;  // the support role's steps
 };
 
 }  // namespace qs

@@ -11,6 +11,9 @@ RemoteScreen::RemoteScreen(RunState& run, PeerMessageSender& sender, const Local
 void RemoteScreen::SetWindow(ViewerWindowPort* window) {
   std::unique_lock<std::shared_mutex> hold(window_lock_);
   window_ = window;
+  // A window that opens late still shows the status line as it stands.
+  std::lock_guard<std::mutex> status(status_lock_);
+  if (window_ != nullptr && status_) window_->ShowStatus(status_->first, status_->second);
 }
 
 template <class F>
@@ -73,6 +76,10 @@ void RemoteScreen::ShowStatus(int text_number, bool attention) {
 }
 
 void RemoteScreen::ShowStatusText(std::string_view text, bool attention) {
+  {
+    std::lock_guard<std::mutex> status(status_lock_);
+    status_.emplace(std::string(text), attention);
+  }
   WithWindow([&](ViewerWindowPort& window) { window.ShowStatus(text, attention); });
 }
 

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <string>
+#include <utility>
 
 #include "core/base/run_state.h"
 #include "core/screen/palette.h"
@@ -79,6 +81,8 @@ class RemoteScreen final : public ViewerPort {
   const LocalizedTexts& texts_;
   std::shared_mutex window_lock_;  // window_ against calls in flight
   ViewerWindowPort* window_ = nullptr;
+  std::mutex status_lock_;  // the status line as it stands, for a window that opens later
+  std::optional<std::pair<std::string, bool>> status_;
   ViewerImage image_;
   TileDecoder decoder_;
   RemoteCursors cursors_;
