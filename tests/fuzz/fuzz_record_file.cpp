@@ -13,6 +13,7 @@
 #include "core/session/peer_message_sender.h"
 #include "core/session/peer_sender.h"
 #include "core/viewer/remote_screen.h"
+#include "tests/support/fakes/fake_viewer.h"
 
 namespace {
 
@@ -29,9 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static qs::RunState run;
   static NoPeer peer;
   static qs::PeerMessageSender sender(peer, run);
-  static qs::CursorDisplayPort cursors;
+  static qs::test::FakeCursorDisplay cursors;
+  static const qs::LocalizedTexts texts(0x0409, "Quillscope");
   run.gPlaybackMode = true;
-  qs::RemoteScreen screen(run, sender, cursors);
+  qs::RemoteScreen screen(run, sender, texts, cursors);
 
   const std::string_view file(reinterpret_cast<const char*>(data), size);
   qs::RecordFileReader reader(file);
