@@ -21,6 +21,15 @@ constexpr std::string_view NET_CLIENT_FAILED =
 // How long a role's loop waits for window messages before it looks at the run state again.
 constexpr std::chrono::milliseconds ROLE_LOOP_SLICE = 10ms;
 
+// The update downloads from the relay's host on its HTTP port, as the settings name it.
+UpdateOptions UpdateSettings(const ClientOptions& options, const SettingsStore& settings) {
+  const RelayHosts hosts = ChooseRelayHosts(options.command_line.RelayHostOverride,
+                                            settings.RelayHost(), settings.TunnelHost());
+  return UpdateOptions{settings.Current().AppName,
+                       hosts.Relay + ":" + std::to_string(options.command_line.RelayHttpPort),
+                       options.temp_directory, options.verify_update};
+}
+
 }  // namespace
 
 // The link from the peer message sender to the packet layer: nothing reaches a peer before the
@@ -89,12 +98,7 @@ ClientAssembly::ClientAssembly(ClientPlatform& platform, SettingsStore& settings
                 RecorderOptions{options_.temp_directory, options_.command_line.RecordDirectory,
                                 caption_}),
       updater_(platform.Downloads(), platform.Processes(), platform.Ui(),
-               UpdateOptions{settings.Current().AppName,
-                             ChooseRelayHosts(options_.command_line.RelayHostOverride,
-                                              settings.RelayHost(), settings.TunnelHost())
-                                     .Relay +
-                                 ":" + std::to_string(options_.command_line.RelayHttpPort),
-                             options_.temp_directory, options_.verify_update}) {
+               UpdateSettings(options_, settings)) {
   DispatchPorts ports;
   ports.capture = &role_ports_;
   ports.viewer = &role_ports_;
