@@ -19,28 +19,23 @@
 
 #include "core/codec/compression.h"
 #include "core/codec/session_cipher.h"
+#include "tests/support/random_bytes.h"
 
 namespace {
 
 using qs::AesPath;
 using qs::Bytes;
 using qs::SessionCipher;
+using qs::test::RandomBytes;
 
 const std::string kKey = "\x2b\x7e\x15\x16\x28\xae\xd2\xa6\xab\xf7\x15\x88\x09\xcf\x4f\x3c";
-
-std::string Noise(size_t n, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen());
-  return s;
-}
 
 // ---- Message cipher ----
 
 void OursEncrypt(benchmark::State& state, AesPath path, size_t size) {
   SessionCipher cipher(path);
   cipher.SetSessionKey(kKey);
-  const std::string message = Noise(size, 1);
+  const std::string message = RandomBytes(size, 1);
   for (auto _ : state) {
     Bytes c = cipher.EncryptMessage(message);
     benchmark::DoNotOptimize(c.data());
@@ -51,7 +46,7 @@ void OursEncrypt(benchmark::State& state, AesPath path, size_t size) {
 void OursDecrypt(benchmark::State& state, AesPath path, size_t size) {
   SessionCipher cipher(path);
   cipher.SetSessionKey(kKey);
-  const Bytes cipher_text = cipher.EncryptMessage(Noise(size, 1));
+  const Bytes cipher_text = cipher.EncryptMessage(RandomBytes(size, 1));
   for (auto _ : state) {
     Bytes m = cipher.DecryptMessage(cipher_text);
     benchmark::DoNotOptimize(m.data());
@@ -60,7 +55,7 @@ void OursDecrypt(benchmark::State& state, AesPath path, size_t size) {
 }
 
 void OpenSslEcb(benchmark::State& state, bool encrypt, size_t size) {
-  const std::string input = Noise(size, 1);
+  const std::string input = RandomBytes(size, 1);
   std::vector<unsigned char> out(size + 16);
   EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr);
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();

@@ -15,14 +15,14 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/headless/headless_client.h"
 #include "platform/headless/synthetic_screen.h"
-#include "tests/integration/session/process.h"
+#include "tests/support/relay_process.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -84,20 +84,8 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--rounds") rounds = std::max(5, std::atoi(argv[i + 1]));
   }
 
-  const std::string relay_output = "/tmp/qs-bench-latency-relay-" + std::to_string(getpid());
-  qs::test::ChildProcess relay(QS_RELAY_BINARY,
-                               {"--open-sessions", "--bind", "127.0.0.1", "--port", "0",
-                                "--http-port", "0", "--admin-port", "0", "--log-level", "warn"},
-                               relay_output);
-  std::string port;
-  for (int i = 0; i < 200 && port.empty(); ++i) {
-    std::smatch match;
-    const std::string output = relay.Output();
-    if (std::regex_search(output, match, std::regex("listening direct=([0-9]+)"))) port = match[1];
-    std::this_thread::sleep_for(25ms);
-  }
-  std::remove(relay_output.c_str());
-  if (port.empty()) {
+  qs::test::RelayProcess relay({"--open-sessions"});
+  if (!relay.started()) {
     std::fprintf(stderr, "bench_latency: the relay did not start\n");
     return 1;
   }
@@ -111,7 +99,7 @@ int main(int argc, char** argv) {
   qs::headless::HeadlessOptions options;
   options.command_line.CommandLineSessionId = 10000 + static_cast<int32_t>(std::random_device()() % 90000);
   options.command_line.RelayHostOverride = "127.0.0.1";
-  options.command_line.RelayTcpPort = static_cast<uint16_t>(std::stoi(port));
+  options.command_line.RelayTcpPort = relay.direct_port;
   options.exit_after = 600s;
   qs::headless::HeadlessClient support(unused_screen, support_ui, options);
   qs::headless::HeadlessClient customer(customer_screen, customer_ui, options);
@@ -120,10 +108,7 @@ int main(int argc, char** argv) {
   std::thread customer_thread([&] { customer.Run(); });
 
   // The first picture, then quiet.
-  const auto first_deadline = Clock::now() + 30s;
-  while (support.Stats().updates_received == 0 && Clock::now() < first_deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  qs::test::WaitUntil([&] { return support.Stats().updates_received > 0; }, 30s);
   std::this_thread::sleep_for(1500ms);
 
   std::vector<double> latency;

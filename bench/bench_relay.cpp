@@ -5,11 +5,8 @@
 //  - idle capacity: 10,000 sessions of two joined participants, each holding an event long poll
 //    and sending keep-alives; haproxy holding as many idle connections. Figures: RSS and CPU.
 // One load-generator process on one Asio thread; every phase is bounded in time.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <utility>  // Asio 1.74's awaitable.hpp needs std::exchange
@@ -25,15 +22,16 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "relay/core/wire.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
+#include "tests/support/loopback_ports.h"
+#include "tests/support/relay_process.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -51,95 +49,36 @@ constexpr double kGB = 1e9;
 
 // ---- child processes ----
 
-class Child {
- public:
-  // Starts `args`; with `capture_line` the first line the child prints on stdout is kept.
-  Child(std::vector<std::string> args, bool capture_line) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (capture_line && pipe(out) == 0) {
-      posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-      posix_spawn_file_actions_addclose(&actions, out[0]);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (out[1] >= 0) close(out[1]);
-    if (out[0] >= 0) {
-      char c;
-      while (pid_ > 0 && read(out[0], &c, 1) == 1 && c != '\n') line_ += c;
-      close(out[0]);
-    }
-  }
-  ~Child() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) != pid_; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (i == 99) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-    }
-  }
-  int pid() const { return pid_; }
-  const std::string& line() const { return line_; }
+// User plus system CPU seconds of process `pid` so far (all its threads).
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;
+  double utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
-  // User plus system CPU seconds of the process so far (all its threads).
-  double CpuSeconds() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string skip;
-    for (int i = 3; i < 14; ++i) fields >> skip;
-    double utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+double RssMB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   }
-  double RssMB() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-  }
-
- private:
-  int pid_ = -1;
-  std::string line_;
-};
-
-struct RelayPorts {
-  uint16_t direct = 0;
-};
+  return 0;
+}
 
 std::string gRelayThreads = "0";  // the relay's default: one per core
 
-std::unique_ptr<Child> StartRelay(const std::vector<std::string>& extra, RelayPorts* ports) {
-  std::vector<std::string> args = {QS_RELAY_BINARY, "--port", "0", "--http-port", "0",
-                                   "--admin-port", "0", "--bind", "127.0.0.1", "--log-level",
-                                   "error", "--open-sessions", "--join-limit", "0",
-                                   "--max-connections", "0", "--max-connections-per-address", "0",
-                                   "--threads", gRelayThreads};
-  args.insert(args.end(), extra.begin(), extra.end());
-  auto relay = std::make_unique<Child>(args, true);
-  std::smatch m;
-  const std::string line = relay->line();
-  if (!std::regex_search(line, m, std::regex(R"(direct=(\d+))"))) return nullptr;
-  ports->direct = static_cast<uint16_t>(std::stoi(m[1]));
+std::unique_ptr<test::RelayProcess> StartRelay(const std::vector<std::string>& extra) {
+  std::vector<std::string> flags = {"--log-level", "error", "--open-sessions", "--join-limit", "0",
+                                    "--max-connections", "0", "--max-connections-per-address",
+                                    "0", "--threads", gRelayThreads};
+  flags.insert(flags.end(), extra.begin(), extra.end());
+  auto relay = std::make_unique<test::RelayProcess>(flags);
+  if (!relay->started()) return nullptr;
   return relay;
-}
-
-uint16_t FreePort() {
-  asio::io_context io;
-  tcp::acceptor probe(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  return probe.local_endpoint().port();
 }
 
 // Descriptors a process may open here (the hard limit, which an unprivileged process keeps).
@@ -149,7 +88,8 @@ size_t DescriptorLimit() {
   return static_cast<size_t>(limit.rlim_max);
 }
 
-std::unique_ptr<Child> StartHaproxy(uint16_t listen, uint16_t backend, const std::string& dir) {
+std::unique_ptr<test::ChildProcess> StartHaproxy(uint16_t listen, uint16_t backend,
+                                                 const std::string& dir) {
   const std::string config = dir + "/haproxy.cfg";
   // Two descriptors per forwarded connection, and some for itself.
   const size_t maxconn = (DescriptorLimit() - 200) / 2;
@@ -159,18 +99,18 @@ std::unique_ptr<Child> StartHaproxy(uint16_t listen, uint16_t backend, const std
                         << "frontend relay\n  bind 127.0.0.1:" << listen << "\n"
                         << "  default_backend sink\n"
                         << "backend sink\n  server sink 127.0.0.1:" << backend << "\n";
-  auto haproxy =
-      std::make_unique<Child>(std::vector<std::string>{"/usr/sbin/haproxy", "-db", "-f", config},
-                              false);
-  for (int i = 0; i < 100; ++i) {  // wait until it listens
-    asio::io_context io;
-    tcp::socket probe(io);
-    boost::system::error_code ec;
-    probe.connect(tcp::endpoint(asio::ip::address_v4::loopback(), listen), ec);
-    if (!ec) return haproxy;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return nullptr;
+  auto haproxy = std::make_unique<test::ChildProcess>(
+      "/usr/sbin/haproxy", std::vector<std::string>{"-db", "-f", config}, "/dev/null");
+  const bool listening = test::WaitUntil(
+      [&] {
+        asio::io_context io;
+        tcp::socket probe(io);
+        boost::system::error_code ec;
+        probe.connect(tcp::endpoint(asio::ip::address_v4::loopback(), listen), ec);
+        return !ec;
+      },
+      std::chrono::seconds(5));
+  return listening ? std::move(haproxy) : nullptr;
 }
 
 // ---- relay client steps ----
@@ -235,9 +175,9 @@ awaitable<void> Drain(tcp::socket& socket, uint64_t expected, uint64_t* received
 }
 
 Figures RelayForwarding(int pairs, uint64_t per_pair) {
-  RelayPorts ports;
-  auto relay = StartRelay({"--max-sessions", "1000"}, &ports);
+  auto relay = StartRelay({"--max-sessions", "1000"});
   if (!relay) return {};
+  const uint16_t direct_port = relay->direct_port;
   asio::io_context io;
   std::vector<tcp::socket> writers, readers;
   std::vector<RelayIdentity> writer_ids;
@@ -246,8 +186,8 @@ Figures RelayForwarding(int pairs, uint64_t per_pair) {
     for (int i = 0; i < pairs; ++i) {
       writers.emplace_back(io);
       readers.emplace_back(io);
-      co_await writers.back().async_connect(Loopback(ports.direct), use_awaitable);
-      co_await readers.back().async_connect(Loopback(ports.direct), use_awaitable);
+      co_await writers.back().async_connect(Loopback(direct_port), use_awaitable);
+      co_await readers.back().async_connect(Loopback(direct_port), use_awaitable);
       writer_ids.push_back(co_await Join(writers.back(), 10000 + i, offer));
       const RelayIdentity reader = co_await Join(readers.back(), 10000 + i, offer);
       co_await asio::async_write(readers.back(),
@@ -259,7 +199,7 @@ Figures RelayForwarding(int pairs, uint64_t per_pair) {
 
   std::vector<uint64_t> received(pairs, 0);
   int finished = 0;
-  const double cpu_before = relay->CpuSeconds();
+  const double cpu_before = CpuSeconds(relay->pid());
   const auto start = Clock::now();
   for (int i = 0; i < pairs; ++i) {
     asio::co_spawn(io, [&, i]() -> awaitable<void> {
@@ -276,7 +216,7 @@ Figures RelayForwarding(int pairs, uint64_t per_pair) {
   }
   io.run_for(std::chrono::seconds(120));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpu = relay->CpuSeconds() - cpu_before;
+  const double cpu = CpuSeconds(relay->pid()) - cpu_before;
   uint64_t total = 0;
   for (uint64_t r : received) total += r;
   return {total / kMB / seconds, cpu / (total / kGB), total >= per_pair * pairs};
@@ -285,7 +225,7 @@ Figures RelayForwarding(int pairs, uint64_t per_pair) {
 Figures HaproxyForwarding(int pairs, uint64_t per_pair, const std::string& dir) {
   asio::io_context io;
   tcp::acceptor sink(io, Loopback(0));
-  const uint16_t listen = FreePort();
+  const uint16_t listen = test::FreeLoopbackPort();
   auto haproxy = StartHaproxy(listen, sink.local_endpoint().port(), dir);
   if (!haproxy) return {};
   std::vector<tcp::socket> clients, served;
@@ -312,7 +252,7 @@ Figures HaproxyForwarding(int pairs, uint64_t per_pair, const std::string& dir) 
 
   std::vector<uint64_t> received(pairs, 0);
   int finished = 0;
-  const double cpu_before = haproxy->CpuSeconds();
+  const double cpu_before = CpuSeconds(haproxy->pid());
   const auto start = Clock::now();
   const Bytes block(kBlock, 'q');
   for (int i = 0; i < pairs; ++i) {
@@ -327,7 +267,7 @@ Figures HaproxyForwarding(int pairs, uint64_t per_pair, const std::string& dir) 
   }
   io.run_for(std::chrono::seconds(120));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpu = haproxy->CpuSeconds() - cpu_before;
+  const double cpu = CpuSeconds(haproxy->pid()) - cpu_before;
   uint64_t total = 0;
   for (uint64_t r : received) total += r;
   return {total / kMB / seconds, cpu / (total / kGB), total >= per_pair * pairs};
@@ -368,16 +308,16 @@ awaitable<void> ConnectMany(asio::io_context& io, std::vector<tcp::socket>& sock
 }
 
 IdleFigures RelayIdle(int sessions, std::chrono::seconds window) {
-  RelayPorts ports;
-  auto relay = StartRelay({"--max-sessions", std::to_string(sessions + 100)}, &ports);
+  auto relay = StartRelay({"--max-sessions", std::to_string(sessions + 100)});
   if (!relay) return {};
+  const uint16_t direct_port = relay->direct_port;
   asio::io_context io;
   const size_t participants = static_cast<size_t>(sessions) * 2;
   std::vector<RelayIdentity> ids(participants);
   std::vector<tcp::socket> pool, polls;
   const Bytes offer = KeyOffer();
   const bool joined = RunAll(io, [&]() -> awaitable<void> {
-    co_await ConnectMany(io, pool, 64, ports.direct);
+    co_await ConnectMany(io, pool, 64, direct_port);
     // 64 joiners side by side; participant p joins session 10000 + p / 2.
     size_t next = 0, done = 0;
     for (auto& socket : pool) {
@@ -392,7 +332,7 @@ IdleFigures RelayIdle(int sessions, std::chrono::seconds window) {
       wait.expires_after(std::chrono::milliseconds(20));
       co_await wait.async_wait(use_awaitable);
     }
-    co_await ConnectMany(io, polls, participants, ports.direct);
+    co_await ConnectMany(io, polls, participants, direct_port);
   }, std::chrono::seconds(300));
   if (!joined) return {};
 
@@ -422,10 +362,10 @@ IdleFigures RelayIdle(int sessions, std::chrono::seconds window) {
     }, asio::detached);
   }
   io.run_for(std::chrono::seconds(10));  // every poll is held now
-  const double cpu_before = relay->CpuSeconds();
+  const double cpu_before = CpuSeconds(relay->pid());
   io.run_for(window);
-  figures.cpu_s = relay->CpuSeconds() - cpu_before;
-  figures.rss_mb = relay->RssMB();
+  figures.cpu_s = CpuSeconds(relay->pid()) - cpu_before;
+  figures.rss_mb = RssMB(relay->pid());
   figures.ok = true;
   return figures;
 }
@@ -434,7 +374,7 @@ IdleFigures HaproxyIdle(size_t connections, std::chrono::seconds window, const s
   asio::io_context io;
   tcp::acceptor sink(io, Loopback(0));
   sink.listen(asio::socket_base::max_listen_connections);
-  const uint16_t listen = FreePort();
+  const uint16_t listen = test::FreeLoopbackPort();
   auto haproxy = StartHaproxy(listen, sink.local_endpoint().port(), dir);
   if (!haproxy) return {};
   std::vector<tcp::socket> clients, served;
@@ -456,11 +396,11 @@ IdleFigures HaproxyIdle(size_t connections, std::chrono::seconds window, const s
     return {};
   }
   io.run_for(std::chrono::seconds(10));
-  const double cpu_before = haproxy->CpuSeconds();
+  const double cpu_before = CpuSeconds(haproxy->pid());
   io.run_for(window);
   IdleFigures figures;
-  figures.cpu_s = haproxy->CpuSeconds() - cpu_before;
-  figures.rss_mb = haproxy->RssMB();
+  figures.cpu_s = CpuSeconds(haproxy->pid()) - cpu_before;
+  figures.rss_mb = RssMB(haproxy->pid());
   figures.ok = served.size() == connections;
   return figures;
 }
@@ -494,8 +434,8 @@ int main(int argc, char** argv) {
   }
   signal(SIGPIPE, SIG_IGN);
   RaiseDescriptorLimit(200000);
-  char dir_template[] = "/tmp/bench_relay.XXXXXX";
-  const std::string dir = mkdtemp(dir_template);
+  const qs::ScratchDir scratch;  // haproxy's configuration
+  const std::string dir = scratch.path().string();
   // The relay holds a connection per participant, the load generator the other end of each:
   // both must fit under the descriptor limit.
   const size_t limit = DescriptorLimit();
@@ -551,7 +491,5 @@ int main(int argc, char** argv) {
               haproxy.rss_mb, forwarded, forwarded * 2, haproxy.cpu_s,
               haproxy.ok ? "" : "  (incomplete)");
   std::printf("goal: %d idle sessions in under 200 MB RSS\n", requested_sessions);
-  std::remove((dir + "/haproxy.cfg").c_str());
-  rmdir(dir.c_str());
   return 0;
 }

@@ -3,11 +3,6 @@
 // joined by the in-memory link (the anchor, measured in the same run: everything but the
 // transport). Figures: throughput of a burst of messages (MB/s), and one-way latency of single
 // messages sent one after the other (median and p99), for 100-byte and 16 KB messages.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +16,7 @@
 
 #include "core/diag/transfer_log.h"
 #include "tests/integration/client/client_harness.h"
+#include "tests/support/loopback_ports.h"
 #include "tests/support/memory_link.h"
 
 namespace {
@@ -109,23 +105,10 @@ Figures MeasureMemory(size_t size) {
   return Measure([&](const std::string& m) { return pair.a.SendPeerMessage(0, m); }, receiver, size);
 }
 
-// A loopback port nothing listens on: bound for a moment, then closed.
-uint16_t ClosedLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 Figures MeasureRelay(const qs::test::RelayProcess& relay, bool over_http, size_t size,
                      int32_t session_id) {
   qs::test::ClientSettings settings;
-  settings.direct_port = over_http ? ClosedLoopbackPort() : relay.direct_port;
+  settings.direct_port = over_http ? qs::test::FreeLoopbackPort() : relay.direct_port;
   settings.http_port = relay.http_port;
   Receiver receiver;
   qs::test::TestClient a(settings), b(settings);

@@ -26,6 +26,8 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  // `name` inside the directory.
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
   // `name` inside the directory, written with `bytes`.
   std::filesystem::path Write(std::string_view name, std::string_view bytes) const {
     std::filesystem::path file = path_ / name;

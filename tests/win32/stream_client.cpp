@@ -33,6 +33,7 @@
 #include "tests/support/fakes/fake_ui.h"
 #include "tests/support/fakes/fake_update.h"
 #include "tests/support/stream_messages.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -156,10 +157,7 @@ int Run(const Arguments& args) {
     while (sent < args.count && layer.SendPeerMessage(0, test::StreamMessage(args.seed, sent))) {
       ++sent;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (received.Count() < args.count && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    test::WaitUntil([&] { return received.Count() >= args.count; }, std::chrono::seconds(120));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // late duplicates show now
     problem = sent < args.count ? "sent only " + std::to_string(sent)
                                 : test::CheckStream(received.Take(), args.peer_seed, args.count);

@@ -3,14 +3,17 @@
 
 #include <future>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "test_client.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/wait.h"
 
 namespace qs::relay::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using test::RandomBytes;
+using test::WaitUntil;
 constexpr size_t kBlock = 16000;  // the client's largest batch
 
 // Writes `data` as the client does: blocks of at most 16,000 bytes, each after the last ack.
@@ -190,7 +193,9 @@ TEST(RelayBinary, ConnectionsPerAddressAreLimited) {
   Socket refused(relay.direct_port);
   EXPECT_TRUE(refused.ClosedByPeer(5s));
   sockets.pop_back();
-  std::this_thread::sleep_for(200ms);  // the relay sees the close
+  ASSERT_TRUE(WaitUntil([&] {  // the relay saw the close
+    return MetricValue(relay.admin_port, R"(quillscope_relay_connections{listener="direct"})") == 2;
+  }));
   Socket admitted(relay.direct_port);
   ASSERT_TRUE(admitted.Send(Bytes(4, '\0')));
   EXPECT_TRUE(admitted.ReadExact(ANSWER_HEADER_LENGTH, answer));
@@ -248,7 +253,8 @@ TEST(RelayBinary, AdminSessionsUnknownIdsAThirdJoinerAndTheBruteForceLimit) {
   auto poll = std::async(std::launch::async, [&] {
     return support.ExchangeOn(poll_socket, BuildIdentityRequest(REQUEST_WAIT_EVENT, support.id));
   });
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(WaitUntil(  // the poll is held
+      [&] { return MetricValue(relay.admin_port, "quillscope_relay_held_requests") == 1; }));
   EXPECT_EQ(admin.Send("DELETE", "/sessions/34000", "", {}, 5s).status, 204);
   const Bytes ended = poll.get();
   ASSERT_EQ(ended.size(), EVENT_ANSWER_LENGTH);

@@ -5,81 +5,18 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <random>
-#include <regex>
-#include <thread>
+#include <sstream>
 
 #include "core/codec/base64.h"
 #include "core/codec/key_exchange.h"
 #include "core/codec/session_cipher.h"
 
-extern char** environ;
-
 namespace qs::relay::testing {
-
-// ---- the relay process ----
-
-RelayProcess::RelayProcess(const std::vector<std::string>& flags) {
-  std::vector<std::string> args = {QS_RELAY_BINARY, "--port", "0", "--http-port", "0",
-                                   "--admin-port", "0", "--bind", "127.0.0.1", "--log-level",
-                                   "warn"};
-  args.insert(args.end(), flags.begin(), flags.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int out[2];
-  if (pipe(out) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (spawned != 0) {
-    pid_ = -1;
-    close(out[0]);
-    return;
-  }
-  // The relay prints one line with its ports once it listens.
-  std::string line;
-  pollfd p{out[0], POLLIN, 0};
-  while (line.find('\n') == std::string::npos && poll(&p, 1, 10'000) > 0) {
-    char buffer[256];
-    const ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    line.append(buffer, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  std::smatch m;
-  if (std::regex_search(line, m, std::regex(R"(direct=(\d+) http=(\d+) admin=(\d+))"))) {
-    direct_port = static_cast<uint16_t>(std::stoi(m[1]));
-    http_port = static_cast<uint16_t>(std::stoi(m[2]));
-    admin_port = static_cast<uint16_t>(std::stoi(m[3]));
-  }
-}
-
-RelayProcess::~RelayProcess() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-    std::this_thread::sleep_for(milliseconds(50));
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-}
-
-bool RelayProcess::Alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
 // ---- sockets ----
 
@@ -308,11 +245,16 @@ bool Succeeded(const Bytes& answer) {
   return answer.size() >= ANSWER_HEADER_LENGTH && LoadI32(answer.data() + ANSWER_SUCCESS_OFFSET);
 }
 
-Bytes RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 random(seed);
-  Bytes out(n, '\0');
-  for (auto& c : out) c = static_cast<char>(random());
-  return out;
+int64_t MetricValue(uint16_t admin_port, const std::string& series) {
+  HttpClient admin(admin_port);
+  std::istringstream metrics(admin.Get("/metrics").body);
+  for (std::string line; std::getline(metrics, line);) {
+    if (line.size() > series.size() && line.compare(0, series.size(), series) == 0 &&
+        line[series.size()] == ' ') {
+      return std::stoll(line.substr(series.size() + 1));
+    }
+  }
+  return -1;
 }
 
 }  // namespace qs::relay::testing

@@ -13,31 +13,13 @@
 #include "core/base/byte_order.h"
 #include "relay/core/relay_link.h"
 #include "relay/core/wire.h"
+#include "tests/support/relay_process.h"
 
 namespace qs::relay::testing {
 
 using std::chrono::milliseconds;
+using test::RelayProcess;
 constexpr milliseconds kDefaultWait{10'000};
-
-// quillscope-relay started on free loopback ports with the given extra flags; stopped (SIGTERM,
-// then waited for) by the destructor.
-class RelayProcess {
- public:
-  explicit RelayProcess(const std::vector<std::string>& flags);
-  ~RelayProcess();
-  RelayProcess(const RelayProcess&) = delete;
-  RelayProcess& operator=(const RelayProcess&) = delete;
-
-  bool started() const { return direct_port != 0; }
-  bool Alive() const;
-
-  uint16_t direct_port = 0;
-  uint16_t http_port = 0;
-  uint16_t admin_port = 0;
-
- private:
-  int pid_ = -1;
-};
 
 // A blocking TCP connection to 127.0.0.1 whose reads wait at most a given time.
 class Socket {
@@ -128,7 +110,8 @@ class TestParticipant {
 
 std::string ErrorText(const Bytes& answer);
 bool Succeeded(const Bytes& answer);
-// Random bytes for data tests.
-Bytes RandomBytes(size_t n, uint32_t seed);
+// One series of the relay's metrics, named with its labels as the relay writes them, e.g.
+// quillscope_relay_connections{listener="direct"}; -1 when the relay does not list it.
+int64_t MetricValue(uint16_t admin_port, const std::string& series);
 
 }  // namespace qs::relay::testing

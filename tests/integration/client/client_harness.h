@@ -27,11 +27,12 @@
 #include "relay/tests/integration/test_client.h"
 #include "tests/support/fakes/fake_ui.h"
 #include "tests/support/fakes/fake_update.h"
+#include "tests/support/relay_process.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/wait.h"
 
 namespace qs::test {
 
-using relay::testing::RelayProcess;
 using namespace std::chrono_literals;
 
 constexpr uint16_t kEnglish = 0x0409;
@@ -154,17 +155,6 @@ inline std::pair<int32_t, int32_t> ConnectBoth(TestClient& a, TestClient& b, int
   const int32_t result_b = b.Connect(session_id);
   first.join();
   return {result_a, result_b};
-}
-
-// Waits until `done` holds or the time is up; returns `done()`.
-template <typename Predicate>
-bool WaitUntil(Predicate done, std::chrono::milliseconds limit = 20000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 }  // namespace qs::test

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 #include "core/diag/transfer_log.h"
@@ -86,13 +85,11 @@ std::unique_ptr<PeerLink> LinkTo(TestClient& client, uint16_t port) {
 
 // Data bytes the relay forwarded between participants, from its metrics.
 uint64_t ForwardedBytes(const RelayProcess& relay) {
-  relay::testing::HttpClient admin(relay.admin_port);
-  std::istringstream metrics(admin.Get("/metrics").body);
   uint64_t total = 0;
-  for (std::string line; std::getline(metrics, line);) {
-    if (line.rfind("quillscope_relay_forwarded_bytes_total", 0) == 0) {
-      total += std::stoull(line.substr(line.rfind(' ') + 1));
-    }
+  for (const char* direction : {"to_support", "to_customer"}) {
+    total += static_cast<uint64_t>(relay::testing::MetricValue(
+        relay.admin_port,
+        std::string("quillscope_relay_forwarded_bytes_total{direction=\"") + direction + "\"}"));
   }
   return total;
 }

@@ -108,7 +108,7 @@ TEST(SessionJoin, KeepAliveRepeatsWhileTheSessionRuns) {
 }
 
 TEST(SessionJoin, UnknownSessionFromTheCommandLineFailsAtOnceWithoutTheDialog) {
-  RelayProcess relay({});
+  RelayProcess relay;
   ASSERT_TRUE(relay.started());
   TestClient client(SettingsFor(relay));
   ASSERT_TRUE(client.Init());
@@ -122,7 +122,7 @@ TEST(SessionJoin, UnknownSessionFromTheCommandLineFailsAtOnceWithoutTheDialog) {
 }
 
 TEST(SessionJoin, DialogShowsTheInvalidIdTextAndAsksAgain) {
-  RelayProcess relay({});
+  RelayProcess relay;
   ASSERT_TRUE(relay.started());
   TestClient client(SettingsFor(relay));
   ASSERT_TRUE(client.Init());
@@ -154,7 +154,7 @@ TEST(SessionJoin, UnreachableRelayFailsAtOnce) {
   // Ports that were free a moment ago: nothing listens there.
   uint16_t direct = 0, http = 0;
   {
-    RelayProcess relay({});
+    RelayProcess relay;
     ASSERT_TRUE(relay.started());
     direct = relay.direct_port;
     http = relay.http_port;

@@ -7,8 +7,8 @@
 
 #include "core/diag/transfer_log.h"
 #include "tests/integration/client/client_harness.h"
-#include "tests/integration/client/squid_process.h"
 #include "tests/integration/client/stream_run.h"
+#include "tests/support/loopback_ports.h"
 
 namespace qs::test {
 namespace {

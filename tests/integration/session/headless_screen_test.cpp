@@ -10,6 +10,7 @@
 #include "platform/headless/image_screen.h"
 #include "platform/headless/latency_beacon.h"
 #include "platform/headless/synthetic_screen.h"
+#include "tests/support/wait.h"
 
 namespace qs::headless {
 namespace {
@@ -76,13 +77,8 @@ TEST(HeadlessScreen, PicturesAreShownInTurnAndASingleOneStays) {
   ImageScreen single({pictures[0]}, 20ms);
   ImageScreen both(pictures, 20ms);
   EXPECT_EQ(both.Size().width, 64);
-  bool saw_second = false;
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (!saw_second && std::chrono::steady_clock::now() < deadline) {
-    saw_second = both.ReadScreenPixel(1, 1) == PixelRgb(200, 200, 200);
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_TRUE(saw_second);
+  EXPECT_TRUE(
+      test::WaitUntil([&] { return both.ReadScreenPixel(1, 1) == PixelRgb(200, 200, 200); }));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(single.ReadScreenPixel(1, 1), PixelRgb(10, 10, 10));
 }

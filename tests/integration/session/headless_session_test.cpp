@@ -7,40 +7,23 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <string>
-#include <thread>
 
 #include "core/screen/colour_reducer.h"
 #include "core/screen/palette.h"
 #include "platform/headless/headless_screen.h"
 #include "platform/headless/png_file.h"
-#include "tests/integration/session/process.h"
+#include "relay/tests/integration/test_client.h"
+#include "tests/support/child_process.h"
+#include "tests/support/relay_process.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/wait.h"
 
 namespace qs::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A fresh directory for one test's files, removed afterwards.
-class TestDir {
- public:
-  TestDir() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("qs-session-" + std::to_string(random()));
-    fs::create_directories(path_);
-  }
-  ~TestDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 PixelImage ReadPicture(const std::string& path) {
   PixelImage picture;
@@ -84,27 +67,21 @@ int Differences(const PixelImage& a, const PixelImage& b, std::string& first) {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    relay_ = std::make_unique<ChildProcess>(
-        QS_RELAY_BINARY,
-        std::vector<std::string>{"--open-sessions", "--bind", "127.0.0.1", "--port", "0",
-                                 "--http-port", "0", "--admin-port", "0", "--log-level", "warn"},
-        dir / "relay.txt");
-    ASSERT_TRUE(relay_->started());
-    const std::regex listening("listening direct=([0-9]+) http=([0-9]+)");
-    for (int i = 0; i < 200 && port_.empty(); ++i) {
-      std::smatch match;
-      const std::string output = relay_->Output();
-      if (std::regex_search(output, match, listening)) port_ = match[1];
-      std::this_thread::sleep_for(25ms);
-    }
-    ASSERT_FALSE(port_.empty()) << relay_->Output();
+    ASSERT_TRUE(relay_.started()) << "the relay printed: " << relay_.first_line();
     session_id_ = std::to_string(10000 + std::random_device()() % 90000);
   }
 
   std::vector<std::string> ClientArguments(std::vector<std::string> more) const {
-    std::vector<std::string> arguments{"/sid:" + session_id_, "/server:127.0.0.1", "/port:" + port_};
+    std::vector<std::string> arguments{"/sid:" + session_id_, "/server:127.0.0.1",
+                                       "/port:" + std::to_string(relay_.direct_port)};
     arguments.insert(arguments.end(), more.begin(), more.end());
     return arguments;
+  }
+  // Whether the first client joined the relay's session (it is then the support side).
+  bool FirstJoined() const {
+    return WaitUntil([&] {
+      return relay::testing::MetricValue(relay_.admin_port, "quillscope_relay_participants") == 1;
+    });
   }
   std::unique_ptr<ChildProcess> Client(const std::string& name, std::vector<std::string> more) {
     return std::make_unique<ChildProcess>(QS_CLI_BINARY, ClientArguments(std::move(more)),
@@ -115,7 +92,7 @@ class SessionTest : public ::testing::Test {
   void RunSession(const std::vector<std::string>& customer_screen, const std::string& seconds) {
     auto support = Client("support", {"/record:" + dir.path().string(), "--exit-after", "60",
                                       "--snapshot", dir / "support.png"});
-    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(FirstJoined()) << support->Output();
     std::vector<std::string> customer_arguments = customer_screen;
     for (std::string a : {"--exit-after", seconds.c_str(), "--snapshot"}) customer_arguments.push_back(a);
     customer_arguments.push_back(dir / "customer.png");
@@ -139,9 +116,8 @@ class SessionTest : public ::testing::Test {
     return code;
   }
 
-  TestDir dir;
-  std::unique_ptr<ChildProcess> relay_;
-  std::string port_;
+  ScratchDir dir;
+  RelayProcess relay_{{"--open-sessions"}};
   std::string session_id_;
   std::string support_output_;
   std::string customer_output_;
@@ -182,7 +158,7 @@ TEST_F(SessionTest, ViewSwitchSwapsRolesAndTheNewSupportSideSeesTheOtherScreen) 
   // must be the new customer's captured one, reduced.
   auto first = Client("first", {"--screen", "synthetic:480x320", "--swap-after", "2",
                                 "--exit-after", "60", "--snapshot", dir / "first.png"});
-  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(FirstJoined()) << first->Output();
   auto second = Client("second", {"--screen", "synthetic:640x400", "--exit-after", "6",
                                   "--snapshot", dir / "second.png"});
   EXPECT_EQ(second->Wait(60s), 0) << second->Output();

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <random>
 #include <vector>
 
 #include "core/codec/aes_ni.h"
 #include "core/codec/session_cipher.h"
+#include "tests/support/random_bytes.h"
 #include "tests/unit/codec/hex_util.h"
 
 namespace qs {
@@ -13,6 +13,7 @@ namespace {
 
 using testing_hex::FromHex;
 using testing_hex::ToHex;
+using test::RandomBytes;
 
 const uint8_t* U8(const std::string& s) {
   return reinterpret_cast<const uint8_t*>(s.data());
@@ -128,13 +129,6 @@ std::string EncryptBlocks(const std::string& frame, const std::string& key) {
   return out;
 }
 
-std::string Pattern(size_t n, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen());
-  return s;
-}
-
 const std::string kZeroKey(16, '\0');
 
 class SessionCipherTest : public ::testing::TestWithParam<AesPath> {
@@ -164,7 +158,7 @@ TEST_P(SessionCipherTest, FrameIsLengthMessageAndZeroFillUnderTheAllZeroKey) {
                                         {28, 32},
                                         {29, 48},
                                         {1000, 1008}}) {
-    const std::string message = Pattern(c.length, static_cast<uint32_t>(c.length));
+    const std::string message = RandomBytes(c.length, static_cast<uint32_t>(c.length));
     const Bytes cipher_text = cipher.EncryptMessage(message);
     ASSERT_EQ(cipher_text.size(), c.frame) << c.length;
     std::string expected(c.frame, '\0');
@@ -178,7 +172,7 @@ TEST_P(SessionCipherTest, RoundTripsEveryLength) {
   SessionCipher cipher(GetParam());
   cipher.SetSessionKey(FromHex("2b7e151628aed2a6abf7158809cf4f3c"));
   for (size_t length : {0, 1, 12, 13, 15, 16, 17, 27, 28, 29, 32000, (1 << 20) + 3}) {
-    std::string message = Pattern(length, 7);
+    std::string message = RandomBytes(length, 7);
     // Trailing zero bytes belong to the message; the prefix, not the padding, decides.
     if (length > 3) message.replace(length - 3, 3, 3, '\0');
     const Bytes cipher_text = cipher.EncryptMessage(message);
@@ -245,11 +239,11 @@ TEST(SessionCipher, BothPathsGiveTheSameCiphertext) {
   if (!AesNiAvailable()) GTEST_SKIP() << "CPU without AES-NI";
   SessionCipher table(AesPath::kTable), ni(AesPath::kAesNi), automatic;
   EXPECT_EQ(automatic.path(), AesPath::kAesNi);
-  const std::string key = Pattern(16, 99);
+  const std::string key = RandomBytes(16, 99);
   table.SetSessionKey(key);
   ni.SetSessionKey(key);
   for (size_t length : {0, 13, 16, 200, 65537}) {
-    const std::string message = Pattern(length, 3);
+    const std::string message = RandomBytes(length, 3);
     const Bytes c = ni.EncryptMessage(message);
     EXPECT_EQ(c, table.EncryptMessage(message)) << length;
     EXPECT_TRUE(table.DecryptMessage(c) == message) << length;

@@ -2,21 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <thread>
 #include <vector>
+
+#include "tests/support/random_bytes.h"
 
 namespace qs {
 namespace {
 
-constexpr size_t kNoLimit = 1 << 24;
+using test::RandomBytes;
 
-std::string Noise(size_t n, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen());
-  return s;
-}
+constexpr size_t kNoLimit = 1 << 24;
 
 Bytes Compressed(std::string_view input) {
   Bytes out;
@@ -44,8 +40,9 @@ TEST(Compression, PrefixesLengthToADefaultLevelZlibStream) {
 
 TEST(Compression, RoundTrips) {
   const std::vector<std::string> inputs = {
-      "a", "abc", std::string(1 << 20, '\0'), Noise(100000, 1),  // noise needs the 1.2 n + 12 room
-      std::string(5000, 'x') + Noise(3000, 2) + std::string(7, '\0')};
+      "a", "abc", std::string(1 << 20, '\0'),
+      RandomBytes(100000, 1),  // noise needs the 1.2 n + 12 room
+      std::string(5000, 'x') + RandomBytes(3000, 2) + std::string(7, '\0')};
   for (const auto& input : inputs) {
     const Bytes c = Compressed(input);
     Bytes back = "stale";
@@ -95,7 +92,7 @@ TEST(Compression, SeveralThreadsCompressAtOnce) {
   std::vector<std::string> inputs;
   std::vector<Bytes> expected;
   for (uint32_t t = 0; t < 4; ++t) {
-    inputs.push_back(Noise(2000 + 12000 * t, t) + std::string(5000 * (t + 1), 'z'));
+    inputs.push_back(RandomBytes(2000 + 12000 * t, t) + std::string(5000 * (t + 1), 'z'));
     expected.push_back(Compressed(inputs.back()));
   }
   std::vector<int> failures(inputs.size(), 0);

@@ -4,11 +4,11 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <stdexcept>
 #include <vector>
 
 #include "core/codec/session_cipher.h"
+#include "tests/support/random_bytes.h"
 #include "tests/unit/codec/hex_util.h"
 
 namespace qs {
@@ -16,6 +16,7 @@ namespace {
 
 using testing_hex::FromHex;
 using testing_hex::ToHex;
+using test::RandomBytes;
 
 struct Triple {
   double e, d, n;
@@ -47,13 +48,6 @@ class ScriptedRandom : public KeyRandom {
 // The value r for which floor(r * (b - a + 1) + a) is k.
 double DrawFor(double k, double a, double b) {
   return (k - a + 0.5) / (b - a + 1);
-}
-
-std::string Noise(size_t n, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen());
-  return s;
 }
 
 TEST(KeyExchangeMath, EncryptionHasFourBcdBytesPerByte) {
@@ -240,7 +234,7 @@ TEST(KeyExchange, RelayKeyRoundTripInstallsOnlyA16ByteKey) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     const PublicKeyBlob blob = PublicKeyBlob::Parse(kx.MakeRelayKeyOffer().Serialize());
     EXPECT_TRUE(kx.KeyPairSelfTest());
-    const std::string key = Noise(16, static_cast<uint32_t>(attempt));
+    const std::string key = RandomBytes(16, static_cast<uint32_t>(attempt));
     const Bytes wrapped = PublicKeyEncrypt(key, blob.PublicExponent, blob.Modulus);  // the relay
     ASSERT_EQ(wrapped.size(), 64u);
     kx.AcceptSessionKey(wrapped);
@@ -248,7 +242,8 @@ TEST(KeyExchange, RelayKeyRoundTripInstallsOnlyA16ByteKey) {
     EXPECT_EQ(std::string(installed.begin(), installed.end()), key);
 
     for (size_t length : {15, 17}) {
-      kx.AcceptSessionKey(PublicKeyEncrypt(Noise(length, 9), blob.PublicExponent, blob.Modulus));
+      kx.AcceptSessionKey(
+          PublicKeyEncrypt(RandomBytes(length, 9), blob.PublicExponent, blob.Modulus));
       EXPECT_EQ(cipher.SessionKey(), installed) << length;
     }
     kx.AcceptSessionKey(wrapped.substr(0, 63));  // 15 whole groups

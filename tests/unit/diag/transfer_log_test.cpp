@@ -5,15 +5,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <random>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 
 namespace qs {
 namespace {
@@ -25,13 +23,6 @@ const std::regex kFileLine(R"(\d\d-\d\d-\d{4} \d\d:\d\d:\d\d@\d+: (.*))");
 const std::regex kMemoryHeader(
     R"(Transfer\.LOG file for Acme 1\.70 created on \d\d-\d\d-\d{4}\r\n\r\n)");
 const std::regex kMemoryLine(R"(\d\d:\d\d:\d\d (.*))");
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The lines of a text whose every line ends in CR LF; a missing final CR LF fails the test.
 std::vector<std::string> CrLfLines(const std::string& text) {
@@ -76,21 +67,14 @@ class TransferLogTest : public ::testing::Test {
   void SetUp() override {
     const char* temp = std::getenv("TEMP");
     saved_temp_ = temp != nullptr ? std::optional<std::string>(temp) : std::nullopt;
-    std::random_device random;
-    dir_ = fs::temp_directory_path() / ("qs-log-test-" + std::to_string(random()));
-    fs::create_directories(dir_);
-    SetTempVariable(dir_.string());
+    SetTempVariable(dir_.path().string());
   }
-  void TearDown() override {
-    SetTempVariable(saved_temp_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void TearDown() override { SetTempVariable(saved_temp_); }
   std::string PrimaryPath() const { return (dir_ / "primary.log").string(); }
   std::string UnwritablePath() const { return (dir_ / "missing" / "transfer.log").string(); }
   fs::path TempLogPath() const { return dir_ / "transfer.log"; }
 
-  fs::path dir_;
+  ScratchDir dir_;
   std::optional<std::string> saved_temp_;
 };
 
@@ -103,7 +87,7 @@ TEST_F(TransferLogTest, FileStartsWithVersionLineThenStampedLines) {
   SetLogThreadIdSource(nullptr);
   log.CloseFile();
 
-  const std::string text = ReadFile(PrimaryPath());
+  const std::string text = ReadFileBytes(PrimaryPath());
   ASSERT_EQ(text.substr(0, kFirstFileLine.size()), kFirstFileLine);
   const auto lines = CrLfLines(text.substr(kFirstFileLine.size()));
   ASSERT_EQ(lines.size(), 2u);
@@ -128,7 +112,7 @@ TEST_F(TransferLogTest, ReportHookReentersFromOwningThreadAndIsNotCounted) {
 
   EXPECT_EQ(hook_runs, 1);
   EXPECT_EQ(log.FileBytes(), 17);  // "after report" and "again" only
-  const std::string text = ReadFile(PrimaryPath());
+  const std::string text = ReadFileBytes(PrimaryPath());
   ASSERT_EQ(text.substr(0, kFirstFileLine.size()), kFirstFileLine);
   const auto lines = CrLfLines(text.substr(kFirstFileLine.size()));
   ASSERT_EQ(lines.size(), 4u);
@@ -150,7 +134,7 @@ TEST_F(TransferLogTest, FileLimitWritesTheLineThatPassesItThenUsesMemory) {
     for (size_t size : c.sizes) log.Write(std::string(size, 'a'));
     EXPECT_EQ(log.LogToFile(), c.still_to_file) << c.sizes.size();
     log.Write("next");
-    const size_t file_lines = CrLfLines(ReadFile(PrimaryPath())).size() - 1;
+    const size_t file_lines = CrLfLines(ReadFileBytes(PrimaryPath())).size() - 1;
     EXPECT_EQ(file_lines, c.sizes.size() + (c.still_to_file ? 1 : 0)) << c.sizes.size();
     EXPECT_EQ(log.MemoryLog().find("next") != std::string::npos, !c.still_to_file);
   }
@@ -165,7 +149,7 @@ TEST_F(TransferLogTest, FileLoggingSwitchedOnAgainContinuesWithoutHeader) {
   log.Write("back in file");
   log.Write("memory again");
 
-  const auto lines = CrLfLines(ReadFile(PrimaryPath()));
+  const auto lines = CrLfLines(ReadFileBytes(PrimaryPath()));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(FileLineText(lines[2]), "back in file");
   EXPECT_EQ(log.MemoryLog().find("back in file"), std::string::npos);
@@ -202,15 +186,15 @@ TEST_F(TransferLogTest, MemoryLogHeaderLinesAndLimit) {
 
 TEST_F(TransferLogTest, UnwritablePrimaryFallsBackToTempDirectory) {
   const std::string separator = fs::path::preferred_separator == '\\' ? "\\" : "/";
-  for (const std::string& temp : {dir_.string(), dir_.string() + separator}) {
+  for (const std::string& temp : {dir_.path().string(), dir_.path().string() + separator}) {
     SetTempVariable(temp);
     fs::remove(TempLogPath());
     TransferLog log(UnwritablePath());
     log.SetLogToFile(true);
     log.Write("via temp");
-    EXPECT_EQ(log.FilePath(), dir_.string() + separator + "transfer.log") << temp;
+    EXPECT_EQ(log.FilePath(), dir_.path().string() + separator + "transfer.log") << temp;
     log.CloseFile();
-    const auto lines = CrLfLines(ReadFile(TempLogPath()));
+    const auto lines = CrLfLines(ReadFileBytes(TempLogPath()));
     ASSERT_EQ(lines.size(), 2u) << temp;
     EXPECT_EQ(FileLineText(lines[1]), "via temp");
   }
@@ -243,7 +227,7 @@ TEST_F(TransferLogTest, ConcurrentWritersKeepEachLineWhole) {
     for (auto& w : writers) w.join();
     log.CloseFile();
 
-    const std::string text = to_file ? ReadFile(PrimaryPath()) : log.MemoryLog();
+    const std::string text = to_file ? ReadFileBytes(PrimaryPath()) : log.MemoryLog();
     auto lines = CrLfLines(text);
     ASSERT_EQ(lines.size(), 2u + kThreads * kLines - (to_file ? 1 : 0));
     lines.erase(lines.begin(), lines.begin() + (to_file ? 1 : 2));
@@ -311,7 +295,7 @@ TEST_F(TransferLogTest, SinksNeverReceiveCredentials) {
     LogEscapedBytes("Writing: ", request);
     SetCurrentTransferLog(previous);
     log.CloseFile();
-    const std::string text = to_file ? ReadFile(PrimaryPath()) : log.MemoryLog();
+    const std::string text = to_file ? ReadFileBytes(PrimaryPath()) : log.MemoryLog();
     EXPECT_EQ(text.find("c2VjcmV0"), std::string::npos) << text;
     EXPECT_NE(text.find("Writing: GET / HTTP/1.1\\x0D\\x0AProxy-Authorization: <redacted>"
                         "\\x0D\\x0AHost: relay\\x0D\\x0A"),
@@ -337,7 +321,7 @@ TEST_F(TransferLogTest, SaveMemoryLogWritesTheMemoryTextUnlessLinesWentToAFile) 
     }
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, PrimaryPath());
-    EXPECT_EQ(ReadFile(PrimaryPath()), memory);
+    EXPECT_EQ(ReadFileBytes(PrimaryPath()), memory);
   }
 }
 
@@ -348,7 +332,7 @@ TEST_F(TransferLogTest, SaveMemoryLogNamesTheFileActuallyWritten) {
     const std::optional<std::string> saved = log.SaveMemoryLog();
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, TempLogPath().string());
-    EXPECT_EQ(ReadFile(TempLogPath()), log.MemoryLog());
+    EXPECT_EQ(ReadFileBytes(TempLogPath()), log.MemoryLog());
   }
   {
     SetTempVariable((dir_ / "missing").string());

@@ -11,6 +11,7 @@
 #include "platform/win32/base/dynamic_fn.h"
 #include "platform/win32/net/iocp_completion_backend.h"
 #include "platform/win32/net/winsock_socket_port.h"
+#include "tests/support/wait.h"
 
 namespace qs {
 namespace {
@@ -47,9 +48,7 @@ TEST(BackendChoiceTest, WorkerRunsAboveNormalPriority) {
   CompletionQueue queue(probe);
   ASSERT_TRUE(queue.InitCompletionQueue(ChooseCompletionBackend(sockets), RaiseWorkerPriority));
   ASSERT_TRUE(queue.PostCompletion(0, KEY_TUNNEL_DATA, AllocIoRecord(0)));
-  for (int i = 0; i < 2000 && probe.priority == THREAD_PRIORITY_ERROR_RETURN; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  test::WaitUntil([&] { return probe.priority != THREAD_PRIORITY_ERROR_RETURN; });
   EXPECT_EQ(probe.priority.load(), THREAD_PRIORITY_ABOVE_NORMAL);
 }
 

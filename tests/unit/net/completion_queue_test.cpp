@@ -16,12 +16,14 @@
 
 #include "core/net/io_record.h"
 #include "tests/support/fakes/test_sockets.h"
+#include "tests/support/wait.h"
 
 namespace qs {
 namespace {
 
 using namespace std::chrono_literals;
 using test::BackendKind;
+using test::WaitUntil;
 
 constexpr auto kPatience = 20s;  // only reached when something is broken
 
@@ -109,15 +111,6 @@ class RecordingHandlers : public CompletionHandlers {
   std::vector<Call> calls_;
   std::vector<std::thread::id> threads_;
 };
-
-bool WaitUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 std::string DataOf(const IoRecord* record, int32_t length) {
   return std::string(reinterpret_cast<const char*>(record->data), static_cast<size_t>(length));

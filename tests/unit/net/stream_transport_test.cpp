@@ -15,6 +15,7 @@
 #include "tests/support/fakes/fake_ui.h"
 #include "tests/support/fakes/scripted_http.h"
 #include "tests/support/fakes/scripted_sockets.h"
+#include "tests/support/wait.h"
 
 namespace qs {
 namespace {
@@ -22,18 +23,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::Answering;
 using test::ScriptedSockets;
+using test::WaitUntil;
 
 constexpr RelayIdentity kIdentity{24680, 5, 1};
-
-template <typename Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 // How many data writes (request 7 records) went out on one connection.
 int DataWrites(const std::string& sent) {
@@ -94,7 +86,7 @@ TEST_F(StreamTransportTest, PartialWritesAreContinuedAndTheAcknowledgementNeedsT
            sent.size() == header_at + DATA_WRITE_HEADER_LENGTH +
                               static_cast<size_t>(LoadI32(sent.data() + header_at + 16));
   };
-  ASSERT_TRUE(WaitFor(whole));
+  ASSERT_TRUE(WaitUntil(whole));
   const std::string first = sockets_.SentOn(1);
   EXPECT_EQ(first.substr(header_at, DATA_WRITE_HEADER_LENGTH),
             BuildDataWriteHeader(kIdentity, LoadI32(first.data() + header_at + 16)));
@@ -103,7 +95,7 @@ TEST_F(StreamTransportTest, PartialWritesAreContinuedAndTheAcknowledgementNeedsT
 
   // The third byte completes it; the next batch goes out on the same, now idle, connection.
   sockets_.Deliver(1, "K");
-  ASSERT_TRUE(WaitFor([&] { return DataWrites(sockets_.SentOn(1)) == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return DataWrites(sockets_.SentOn(1)) == 2; }));
   sockets_.Deliver(1, "ACK");
   EXPECT_EQ(sockets_.Connects().size(), 1u);
   EXPECT_EQ(manager_.ReconnectAttempts(), 0);
@@ -112,7 +104,7 @@ TEST_F(StreamTransportTest, PartialWritesAreContinuedAndTheAcknowledgementNeedsT
 TEST_F(StreamTransportTest, FailedWriteRestartsTheReceiveStreamToo) {
   sockets_.Script(Answering({Hello()}, true));  // 1: the receive stream, held open
   ASSERT_TRUE(transport_.BeginReading());
-  ASSERT_TRUE(WaitFor([&] { return sockets_.SentOn(1).size() == 4 + IDENTITY_REQUEST_LENGTH; }));
+  ASSERT_TRUE(WaitUntil([&] { return sockets_.SentOn(1).size() == 4 + IDENTITY_REQUEST_LENGTH; }));
   EXPECT_EQ(sockets_.SentOn(1).substr(4), BuildIdentityRequest(REQUEST_DATA_READ, kIdentity));
   // An idle stream is not cut by a receive time-out of ours.
   EXPECT_EQ(sockets_.TimeoutsOf(1).first, 0);
@@ -126,7 +118,7 @@ TEST_F(StreamTransportTest, FailedWriteRestartsTheReceiveStreamToo) {
   ASSERT_TRUE(layer_.SendPeerMessage(0, "hello"));
 
   const Bytes read_request = BuildIdentityRequest(REQUEST_DATA_READ, kIdentity);
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     const std::string third = sockets_.SentOn(3), fourth = sockets_.SentOn(4);
     return DataWrites(third) + DataWrites(fourth) == 1 &&
            (third.find(read_request) != std::string::npos ||

@@ -7,11 +7,13 @@
 
 #include "core/record/playback.h"
 #include "core/record/record_file.h"
+#include "tests/support/wait.h"
 
 namespace qs {
 namespace {
 
 using namespace std::chrono_literals;
+using test::WaitUntil;
 
 Bytes Message(int32_t type) {
   Bytes message(12, '\0');
@@ -113,10 +115,7 @@ TEST_F(PlaybackTest, PauseDuringASleepTakesEffectAfterThatEntry) {
   };
   playback.StartPlayback(File({0.0, 3.0, 4.0}));
   playback.Release();
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (playback.entries_played() < 2 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
+  WaitUntil([&] { return playback.entries_played() >= 2; });
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(playback.entries_played(), 2);
   EXPECT_EQ(playback.state(), PLAYBACK_PAUSED);
@@ -168,7 +167,7 @@ TEST_F(PlaybackTest, StopEndsALongWait) {
   playback.StartPlayback(File({0.0, 3600.0}));
   playback.Release();
   // Wait until the first entry is out and the thread sits in the hour-long wait.
-  for (int i = 0; i < 500 && playback.entries_played() < 1; ++i) std::this_thread::sleep_for(10ms);
+  WaitUntil([&] { return playback.entries_played() >= 1; });
   std::this_thread::sleep_for(20ms);
   const auto start = std::chrono::steady_clock::now();
   playback.Stop();

@@ -12,6 +12,7 @@
 #include "core/screen/tile_record.h"
 #include "tests/support/fakes/fake_screen.h"
 #include "tests/support/fakes/fake_ui.h"
+#include "tests/support/wait.h"
 #include "tests/unit/screen/capture_fakes.h"
 
 namespace qs {
@@ -82,28 +83,28 @@ class CaptureLoopTest : public ::testing::Test {
   // Collects messages until `done` holds for what was collected, or 5 s passed.
   std::vector<Sent> CollectUntil(const std::function<bool(const std::vector<Sent>&)>& done) {
     std::vector<Sent> all;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (Sent& s : Take()) all.push_back(std::move(s));
-      if (done(all)) break;
-      std::this_thread::sleep_for(2ms);
-    }
+    test::WaitUntil(
+        [&] {
+          for (Sent& s : Take()) all.push_back(std::move(s));
+          return done(all);
+        },
+        5s);
     return all;
   }
   // Waits until no screen update came for 200 ms.
   void Settle() {
     auto quiet_since = std::chrono::steady_clock::now();
-    const auto deadline = quiet_since + 5s;
     // Quiet only counts once the loop has sent something: a slow (sanitizer) start is not quiet.
-    while (std::chrono::steady_clock::now() < deadline &&
-           (history.empty() || std::chrono::steady_clock::now() - quiet_since < 200ms)) {
-      const bool first = history.empty();
-      const auto sent = Take();
-      if (Count(sent, MSG_SCREEN_UPDATE) > 0 || (first && !sent.empty())) {
-        quiet_since = std::chrono::steady_clock::now();
-      }
-      std::this_thread::sleep_for(2ms);
-    }
+    test::WaitUntil(
+        [&] {
+          const bool first = history.empty();
+          const auto sent = Take();
+          if (Count(sent, MSG_SCREEN_UPDATE) > 0 || (first && !sent.empty())) {
+            quiet_since = std::chrono::steady_clock::now();
+          }
+          return !history.empty() && std::chrono::steady_clock::now() - quiet_since >= 200ms;
+        },
+        5s);
   }
   // Tile numbers of the records in the screen updates of `sent` whose code passes `pick`.
   static std::set<int> Tiles(const std::vector<Sent>& sent, const std::function<bool(int)>& pick) {

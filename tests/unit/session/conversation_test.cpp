@@ -18,11 +18,13 @@
 #include "core/session/packet_layer.h"
 #include "tests/support/fakes/fake_dispatch_ports.h"
 #include "tests/support/memory_link.h"
+#include "tests/support/wait.h"
 
 namespace qs {
 namespace {
 
 using namespace std::chrono_literals;
+using test::WaitUntil;
 using Types = std::vector<int32_t>;
 
 // Passes messages on to the packet layer and keeps the types of the channel-0 ones.
@@ -164,14 +166,6 @@ struct Client {
     return history;
   }
 };
-
-bool WaitUntil(const std::function<bool()>& condition) {
-  for (int i = 0; i < 10000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
-}
 
 // A (participant 0) and B (participant 1) over the in-memory link. The stream starts clean (the
 // first packet from a peer is taken whatever its sequence). A test may then let the link drop,

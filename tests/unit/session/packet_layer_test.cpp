@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "tests/support/memory_link.h"
+#include "tests/support/wait.h"
 
 namespace qs {
 namespace {
 
 using namespace std::chrono_literals;
+using test::WaitUntil;
 
 constexpr int32_t kSelf = 1;
 constexpr int32_t kPeer = 0;
@@ -201,11 +203,11 @@ TEST_F(LayerTest, ResendRequestSendsTheWindowAgainFromThatSequence) {
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(layer_.SendPeerMessage(0, "m"));
   layer_.FeedPacketStream(ControlFrom(PACKET_RESEND, 3));
   std::vector<int32_t> sent;
-  for (int i = 0; i < 500 && sent.size() < 6; ++i) {
-    std::this_thread::sleep_for(10ms);
+  WaitUntil([&] {
     sent.clear();
     for (const PacketHeader& h : transport_.Headers()) sent.push_back(h.Sequence);
-  }
+    return sent.size() >= 6;
+  });
   EXPECT_EQ(sent, (std::vector<int32_t>{1, 2, 3, 4, 3, 4}));
 }
 
@@ -213,10 +215,10 @@ TEST_F(LayerTest, FailedWriteIsSentAgainWithoutFurtherTraffic) {
   transport_.FailNextWrites(2);
   ASSERT_TRUE(layer_.SendPeerMessage(0, "once"));
   std::vector<Bytes> batches;
-  for (int i = 0; i < 500 && batches.size() < 3; ++i) {
-    std::this_thread::sleep_for(10ms);
+  WaitUntil([&] {
     batches = transport_.Batches();
-  }
+    return batches.size() >= 3;
+  });
   ASSERT_EQ(batches.size(), 3u);
   EXPECT_EQ(batches[0], batches[2]);
   layer_.FeedPacketStream(ControlFrom(PACKET_ACK, 1));
@@ -253,8 +255,7 @@ TEST(PacketLayerWatchdog, SilenceAfterTheFirstBytesEndsTheSession) {
   EXPECT_FALSE(run.gShuttingDown);  // nothing received yet: no time-out
 
   layer.FeedPacketStream("x");
-  for (int i = 0; i < 500 && !run.gTransportAborted; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(run.gTransportAborted);
+  EXPECT_TRUE(WaitUntil([&] { return run.gTransportAborted.load(); }));
   EXPECT_TRUE(run.gLeaveRole);
   EXPECT_TRUE(run.gShuttingDown);
   // Senders stop waiting once the transport gave up.
