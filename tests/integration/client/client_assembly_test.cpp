@@ -169,7 +169,7 @@ TEST(ClientAssembly, RolesInputCommandsAndASwapBetweenTwoClients) {
 }
 
 TEST(ClientAssembly, ControlLockedByTheCommandLineOrForbiddenByTheSessionInjectsNothing) {
-  RelayProcess relay({});
+  RelayProcess relay;
   ASSERT_TRUE(relay.started());
   relay::testing::HttpClient admin(relay.admin_port);
   for (const bool forbidden : {false, true}) {
@@ -214,7 +214,7 @@ TEST(ClientAssembly, ControlLockedByTheCommandLineOrForbiddenByTheSessionInjects
 }
 
 TEST(ClientAssembly, ARefusedSessionShowsTheFailureAndOffersTheConnectionLog) {
-  RelayProcess relay({});  // no session exists
+  RelayProcess relay;  // no session exists
   ASSERT_TRUE(relay.started());
   ScratchDir scratch;
   const std::string log_path = (scratch.path() / "transfer.log").string();

@@ -12,21 +12,11 @@
 #include "tests/support/fakes/scripted_http.h"
 #include "tests/support/fakes/scripted_sockets.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/wait.h"
 #include "tests/unit/screen/screen_link.h"
 
 namespace qs {
 namespace {
-
-// Waits until `done` holds (the recording plays at its recorded pace, a few milliseconds here).
-template <class Done>
-bool Eventually(Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // A recording of a 401 by 203 screen: its format and one full picture.
 std::string WriteRecording(const ScratchDir& scratch, PixelImage& expected) {
@@ -82,7 +72,7 @@ TEST(ClientAssembly, PlaysARecordingIntoTheViewerAndEndsWhenTheUserClosesIt) {
 
   ClientResult result;
   std::thread main_thread([&] { result = assembly.Run(); });
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(test::WaitUntil([&] {
     const auto lines = platform.windows.Lines();
     return std::find(lines.begin(), lines.end(), "viewer:playback-ended") != lines.end();
   }));
