@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace qs {
@@ -13,6 +14,23 @@ constexpr auto kFullWindowWait = std::chrono::milliseconds(100);
 constexpr size_t kKeptSlotCapacity = 64 * 1024;
 
 int64_t NowTicks() { return Clock::now().time_since_epoch().count(); }
+
+// The layer whose receive callback runs on this thread, if any.
+thread_local const PacketLayer* tl_receiving_layer = nullptr;
+
+// Marks the calling thread as the layer's receive thread while it feeds the stream.
+class ReceivingScope {
+ public:
+  explicit ReceivingScope(const PacketLayer* layer) : previous_(tl_receiving_layer) {
+    tl_receiving_layer = layer;
+  }
+  ~ReceivingScope() { tl_receiving_layer = previous_; }
+  ReceivingScope(const ReceivingScope&) = delete;
+  ReceivingScope& operator=(const ReceivingScope&) = delete;
+
+ private:
+  const PacketLayer* previous_;
+};
 
 }  // namespace
 
@@ -54,15 +72,15 @@ bool PacketLayer::OpenPeer(int32_t participant) {
 
 // ---- Sending ----
 
-bool PacketLayer::SendPeerMessage(int channel, std::string_view bytes) {
-  if (channel < 0 || channel > MAX_CHANNEL) return false;
+std::vector<Bytes> PacketLayer::Fragments(int channel, std::string_view bytes) {
+  if (channel < 0 || channel > MAX_CHANNEL) return {};
   // The enciphered frame: a 4-byte length, the message, zeros up to a multiple of 16.
   const size_t frame_size =
       (bytes.size() + 4 + CIPHER_BLOCK_SIZE - 1) / CIPHER_BLOCK_SIZE * CIPHER_BLOCK_SIZE;
   const size_t fragment_count = (frame_size + MAX_FRAGMENT_PAYLOAD - 1) / MAX_FRAGMENT_PAYLOAD;
-  if (fragment_count > static_cast<size_t>(MAX_FRAGMENTS)) return false;
+  if (fragment_count > static_cast<size_t>(MAX_FRAGMENTS)) return {};
   const Bytes enciphered = cipher_.EncryptMessage(bytes);
-  if (enciphered.size() != frame_size) return false;
+  if (enciphered.size() != frame_size) return {};
 
   PacketHeader header;
   header.Kind = PACKET_DATA;
@@ -70,16 +88,57 @@ bool PacketLayer::SendPeerMessage(int channel, std::string_view bytes) {
   header.Destination = BROADCAST_DESTINATION;
   header.Channel = channel;
   header.FragmentCount = static_cast<int32_t>(fragment_count);
-  Bytes fragment;
+  std::vector<Bytes> fragments;
+  fragments.reserve(fragment_count);
   for (size_t i = 0; i < fragment_count; ++i) {
-    const size_t offset = i * MAX_FRAGMENT_PAYLOAD;
     header.FragmentIndex = static_cast<int32_t>(i);
     // The sender thread stamps the Sequence when the fragment enters the window.
-    fragment = BuildPacket(header, std::string_view(enciphered).substr(offset, MAX_FRAGMENT_PAYLOAD));
+    fragments.push_back(BuildPacket(
+        header, std::string_view(enciphered).substr(i * MAX_FRAGMENT_PAYLOAD, MAX_FRAGMENT_PAYLOAD)));
+  }
+  return fragments;
+}
+
+bool PacketLayer::SendPeerMessage(int channel, std::string_view bytes) {
+  std::vector<Bytes> fragments = Fragments(channel, bytes);
+  if (fragments.empty()) return false;
+  const uint64_t message = next_message_++;
+
+  if (tl_receiving_layer == this) {
+    // The receive callback's thread: waiting here would stop the acknowledgements that free
+    // the window. The sender thread takes the message whole and queues it as room allows.
+    Request request;
+    request.kind = RequestKind::kQueueMessage;
+    request.queued = std::make_unique<QueuedMessage>();
+    request.queued->id = message;
+    request.queued->channel = channel;
+    request.queued->fragments = std::move(fragments);
+    return PostToSender(request) == 1;
+  }
+
+  // Once the session is ending, a full window gets the flush time-out to drain (the last
+  // messages of a session still go out) and no more: the link may be dead.
+  std::optional<Clock::time_point> ending_since;
+  for (size_t i = 0; i < fragments.size(); ++i) {
+    Request request;
+    request.kind = RequestKind::kQueueData;
+    request.data = fragments[i];
+    request.message = message;
+    request.channel = channel;
+    request.last = i + 1 == fragments.size();
     for (;;) {
-      const int reply = PostToSender(RequestKind::kQueueData, fragment);
+      const int reply = PostToSender(request);
       if (reply == SendWindow::kAdded) break;
-      if (reply != SendWindow::kWindowFull || run_.gTransportAborted) return false;
+      const bool waits = reply == SendWindow::kWindowFull || reply == kChannelBusy;
+      if (run_.gShuttingDown && !ending_since) ending_since = Clock::now();
+      const bool gave_up =
+          ending_since && Clock::now() - *ending_since > options_.flush_timeout;
+      if (!waits || run_.gTransportAborted || gave_up) {
+        ReleaseChannel(channel, message);
+        return false;
+      }
+      // Room or the channel comes free on the sender thread (acknowledgements, the end of
+      // another message's fragments); both advance the purge generation.
       std::unique_lock<std::mutex> lock(window_lock_);
       const uint64_t generation = purge_generation_;
       if (PurgeLocked() == 0) {
@@ -115,17 +174,34 @@ bool PacketLayer::SendControl(int32_t kind, int32_t participant, int32_t sequenc
 }
 
 int PacketLayer::PostToSender(RequestKind kind, std::string_view data) {
+  Request request;
+  request.kind = kind;
+  request.data = data;
+  return PostToSender(request);
+}
+
+int PacketLayer::PostToSender(Request& request) {
   std::lock_guard<std::mutex> request_lock(request_lock_);
   std::unique_lock<std::mutex> lock(slot_mutex_);
   if (sender_ended_) return 0;
-  slot_ = Request{kind, data};
+  slot_ = &request;
   request_posted_ = true;
   reply_ready_ = false;
   work_cv_.notify_one();
   done_cv_.wait(lock, [&] { return reply_ready_ || sender_ended_; });
+  slot_ = nullptr;
   if (!reply_ready_) return 0;
   reply_ready_ = false;
   return reply_;
+}
+
+void PacketLayer::ReleaseChannel(int channel, uint64_t message) {
+  std::lock_guard<std::mutex> lock(window_lock_);
+  uint64_t& owner = channel_owner_[static_cast<size_t>(channel)];
+  if (owner != message) return;
+  owner = 0;
+  ++purge_generation_;
+  window_freed_.notify_all();
 }
 
 void PacketLayer::Kick() {
@@ -165,26 +241,27 @@ void PacketLayer::ResendBatch() {
 
 void PacketLayer::SenderLoop() {
   for (;;) {
-    Request request;
-    bool has_request = false;
+    Request* request = nullptr;
     bool kicked = false;
     {
       std::unique_lock<std::mutex> lock(slot_mutex_);
       work_cv_.wait(lock, [&] { return request_posted_ || kick_ || stop_requested_; });
       if (stop_requested_) break;
-      has_request = request_posted_;
+      if (request_posted_) request = slot_;  // its poster waits for the reply
       request_posted_ = false;
-      request = slot_;
       kicked = kick_;
       kick_ = false;
     }
     RetryPendingControl();
-    if (has_request) HandleRequest(request);
+    if (request != nullptr) HandleRequest(*request);
     if (kicked) {
       Purge();
       Transmit();
     }
+    MoveQueuedMessages();
   }
+  queued_messages_.clear();
+  queued_count_ = 0;
   std::lock_guard<std::mutex> lock(slot_mutex_);
   sender_ended_ = true;
   request_posted_ = false;
@@ -198,11 +275,19 @@ void PacketLayer::Reply(int reply) {
   done_cv_.notify_all();
 }
 
-void PacketLayer::HandleRequest(const Request& request) {
+void PacketLayer::HandleRequest(Request& request) {
   switch (request.kind) {
     case RequestKind::kQueueData: {
-      Reply(AddData(request.data));
+      Reply(AddData(request.data, request.message, request.channel, request.last));
       Transmit();
+      return;
+    }
+    case RequestKind::kQueueMessage: {
+      if (run_.gTransportAborted || request.queued == nullptr) return Reply(0);
+      queued_messages_.push_back(std::move(request.queued));
+      ++queued_count_;
+      Reply(1);
+      MoveQueuedMessages();
       return;
     }
     case RequestKind::kQueueControl: {
@@ -244,15 +329,50 @@ void PacketLayer::HandleRequest(const Request& request) {
   }
 }
 
-SendWindow::AddResult PacketLayer::AddData(std::string_view packet) {
-  if (packet.size() < PACKET_HEADER_SIZE) return SendWindow::kAddInvalid;
+int PacketLayer::AddData(std::string_view packet, uint64_t message, int channel, bool last) {
+  if (packet.size() < PACKET_HEADER_SIZE || channel < 0 || channel > MAX_CHANNEL) {
+    return SendWindow::kAddInvalid;
+  }
   std::lock_guard<std::mutex> lock(window_lock_);
+  uint64_t& owner = channel_owner_[static_cast<size_t>(channel)];
+  if (owner != 0 && owner != message) return kChannelBusy;
   if (!window_.HasRoom(packet.size())) return SendWindow::kWindowFull;
   // Sequences are taken in window order, so concurrent senders never put a higher sequence
   // on the wire before a lower one.
   Bytes copy(packet);
   StoreI32(copy.data() + PACKET_SEQUENCE_OFFSET, next_sequence_++);
-  return window_.Add(std::move(copy));
+  const SendWindow::AddResult added = window_.Add(std::move(copy));
+  if (added != SendWindow::kAdded) return added;
+  if (!last) {
+    owner = message;
+  } else if (owner == message) {
+    owner = 0;
+    ++purge_generation_;  // the channel is free for the next message
+    window_freed_.notify_all();
+  }
+  return added;
+}
+
+void PacketLayer::MoveQueuedMessages() {
+  bool added_any = false;
+  while (!queued_messages_.empty()) {
+    QueuedMessage& message = *queued_messages_.front();
+    while (message.next < message.fragments.size()) {
+      const bool last = message.next + 1 == message.fragments.size();
+      const int added =
+          AddData(message.fragments[message.next], message.id, message.channel, last);
+      if (added == SendWindow::kWindowFull || added == kChannelBusy) {
+        if (added_any) Transmit();
+        return;  // later, when acknowledgements or the channel's owner make room
+      }
+      if (added != SendWindow::kAdded) break;  // cannot be queued: dropped
+      added_any = true;
+      ++message.next;
+    }
+    queued_messages_.pop_front();
+    --queued_count_;
+  }
+  if (added_any) Transmit();
 }
 
 void PacketLayer::RetryPendingControl() {
@@ -303,22 +423,25 @@ bool PacketLayer::FlushSendWindow() {
     uint64_t generation;
     {
       std::lock_guard<std::mutex> lock(window_lock_);
-      if (window_.PacketCount() == 0) return true;
+      if (window_.PacketCount() == 0 && queued_count_ == 0) return true;
       generation = purge_generation_;
     }
     if (Clock::now() - start > options_.flush_timeout) return false;
     Purge();
     if (transport_ != nullptr) Transmit();
+    if (queued_count_ > 0) Kick();  // the sender thread moves queued messages into the room
     std::unique_lock<std::mutex> lock(window_lock_);
     window_freed_.wait_for(lock, kFullWindowWait, [&] {
-      return purge_generation_ != generation || window_.PacketCount() == 0;
+      return purge_generation_ != generation ||
+             (window_.PacketCount() == 0 && queued_count_ == 0);
     });
   }
 }
 
 int PacketLayer::SendWindowFill() const {
   std::lock_guard<std::mutex> lock(window_lock_);
-  return static_cast<int>(100 * window_.PacketCount() / SEND_WINDOW_PACKETS);
+  const size_t data = window_.PacketCount() - window_.ControlCount();
+  return static_cast<int>(100 * data / SEND_WINDOW_PACKETS);
 }
 
 size_t PacketLayer::SendWindowBytes() const {
@@ -326,7 +449,7 @@ size_t PacketLayer::SendWindowBytes() const {
   return window_.TotalBytes();
 }
 
-bool PacketLayer::ThrottleSender(Event* event) {
+std::chrono::milliseconds PacketLayer::ThrottleWait() const {
   double packets;
   double bytes;
   {
@@ -334,9 +457,13 @@ bool PacketLayer::ThrottleSender(Event* event) {
     packets = static_cast<double>(window_.PacketCount());
     bytes = static_cast<double>(window_.TotalBytes());
   }
-  const auto wait = std::chrono::milliseconds(std::lround(
+  return std::chrono::milliseconds(std::lround(
       1000.0 * (packets / static_cast<double>(SEND_WINDOW_PACKETS) +
                 bytes / static_cast<double>(SEND_WINDOW_BYTES))));
+}
+
+bool PacketLayer::ThrottleSender(Event* event) {
+  const std::chrono::milliseconds wait = ThrottleWait();
   if (event != nullptr) return event->WaitFor(wait);
   std::this_thread::sleep_for(wait);
   return false;
@@ -347,6 +474,7 @@ bool PacketLayer::ThrottleSender(Event* event) {
 bool PacketLayer::FeedPacketStream(std::string_view bytes) {
   last_receive_ticks_ = NowTicks();
   if (options_.ensure_keep_alive) options_.ensure_keep_alive();
+  const ReceivingScope receiving(this);
   if (on_receive_) on_receive_(0, nullptr, 0);
 
   std::lock_guard<std::mutex> lock(stream_lock_);
@@ -385,16 +513,20 @@ PacketStream::Verdict PacketLayer::HandleData(PeerState& peer, const PacketHeade
 
   if (header.Channel < 0 || header.Channel > MAX_CHANNEL) return Verdict::kRejected;
   ReassemblySlot& slot = peer.Reassembly[static_cast<size_t>(header.Channel)];
-  if (slot.FragmentCount == 0) {
-    // The count bounds what the slot may collect, so it must be one a sender can produce.
-    if (header.FragmentIndex != 0 || header.FragmentCount < 1 ||
-        header.FragmentCount > MAX_FRAGMENTS) {
+  if (header.FragmentIndex == 0) {
+    // The count bounds what the slot may collect, so it must be one a sender can produce. A
+    // first fragment starts a new message: one left unfinished before it (its sender gave
+    // up) can never be completed, since a sender keeps a message's fragments together.
+    if (header.FragmentCount < 1 || header.FragmentCount > MAX_FRAGMENTS) {
       return Verdict::kRejected;
     }
     slot.FragmentCount = header.FragmentCount;
     slot.LastFragment = 0;
+    slot.Buffer.clear();
   } else {
-    if (header.FragmentIndex != slot.LastFragment + 1 ||
+    // A continuation belongs to the message under way: the next index of the same count.
+    if (slot.FragmentCount == 0 || header.FragmentIndex != slot.LastFragment + 1 ||
+        header.FragmentCount != slot.FragmentCount ||
         header.FragmentIndex >= slot.FragmentCount) {
       return Verdict::kRejected;
     }

@@ -7,10 +7,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/base/byte_order.h"
 #include "core/base/event.h"
@@ -51,6 +54,11 @@ struct PacketLayerOptions {
 // its reply) and a receive watchdog. Any thread may send; the transport's reader calls
 // FeedPacketStream; SendDone and SendFailed may come from any thread. Locks, nested in this
 // order: stream lock, request lock, window lock.
+// The fragments of one message stay together on their channel: a sender owns the channel from
+// its first fragment to its last, and others on that channel wait their turn. The receive
+// callback's thread never waits for the window (only the acknowledgements it processes could
+// free it): what it sends is queued whole and the sender thread moves it into the window as
+// room and the channel allow.
 // Lifetime: created before the transport starts delivering, lives until StopPacketLayer (also
 // run by the destructor). The cipher, run state and transport must outlive it. After the stop
 // every send fails and received bytes are refused.
@@ -71,8 +79,9 @@ class PacketLayer final : public PeerSender, public PacketSink {
   bool OpenPeer(int32_t participant);
 
   // Enciphers `bytes`, cuts them into fragments and queues them, waiting while the window is
-  // full. False for a channel outside 0..128, a message over 1000 fragments, a stopped layer
-  // or an aborted transport.
+  // full or another message is being queued on the channel (from the receive callback: queued
+  // whole at once, without waiting). False for a channel outside 0..128, a message over 1000
+  // fragments, a stopped layer or an aborted transport.
   bool SendPeerMessage(int channel, std::string_view bytes) override;
   bool SendAck(int32_t participant, int32_t sequence);
   bool SendResend(int32_t participant, int32_t sequence);
@@ -86,25 +95,48 @@ class PacketLayer final : public PeerSender, public PacketSink {
   void SendFailed() override;
   void ResendBatch() override;
 
-  // Waits until the window is empty; false after the flush time-out.
+  // Waits until the window is empty and every queued message has entered it; false after the
+  // flush time-out.
   bool FlushSendWindow();
   void PauseTransport();
   void ResumeTransport();
   void StopPacketLayer(bool flush);
 
-  // Window fill in percent of SEND_WINDOW_PACKETS.
+  // Data packets in the window, in percent of SEND_WINDOW_PACKETS (acknowledgements and resend
+  // requests do not count).
   int SendWindowFill() const;
   size_t SendWindowBytes() const;
-  // Waits 1000 x (packets / 100 + bytes / 1,000,000) ms, on `event` when given; true when the
-  // event was signalled.
+  // Waits ThrottleWait, on `event` when given; true when the event was signalled.
   bool ThrottleSender(Event* event);
+  // The estimated send time of the window: 1000 x (packets / 100 + bytes / 1,000,000) ms.
+  std::chrono::milliseconds ThrottleWait() const;
 
  private:
-  enum class RequestKind { kQueueData, kQueueControl, kAckReceived, kResendRequested };
+  enum class RequestKind {
+    kQueueData,
+    kQueueMessage,
+    kQueueControl,
+    kAckReceived,
+    kResendRequested
+  };
+  // A whole message's fragments, queued from the receive callback, waiting for the window.
+  struct QueuedMessage {
+    uint64_t id = 0;
+    int channel = 0;
+    std::vector<Bytes> fragments;
+    size_t next = 0;  // the first fragment not yet in the window
+  };
   struct Request {
     RequestKind kind = RequestKind::kQueueData;
     std::string_view data;
+    // kQueueData: the message the fragment belongs to, its channel and whether it is its last.
+    uint64_t message = 0;
+    int channel = 0;
+    bool last = false;
+    std::unique_ptr<QueuedMessage> queued;  // kQueueMessage
   };
+  // Another message's fragments are being queued on the channel.
+  static constexpr int kChannelBusy = 3;
   struct ReassemblySlot {
     int32_t LastFragment = 0;
     int32_t FragmentCount = 0;  // 0: idle
@@ -118,14 +150,22 @@ class PacketLayer final : public PeerSender, public PacketSink {
 
   // Caller side of the request slot; 0 when the sender thread has ended.
   int PostToSender(RequestKind kind, std::string_view data);
+  int PostToSender(Request& request);
+  // A sender that gives up mid-message frees its channel.
+  void ReleaseChannel(int channel, uint64_t message);
+  // The fragments of an enciphered message; empty when the message cannot be sent.
+  std::vector<Bytes> Fragments(int channel, std::string_view bytes);
   bool SendControl(int32_t kind, int32_t participant, int32_t sequence);
   void Kick();
 
   // Sender thread.
   void SenderLoop();
   void Reply(int reply);
-  void HandleRequest(const Request& request);
-  SendWindow::AddResult AddData(std::string_view packet);
+  void HandleRequest(Request& request);
+  // SendWindow::AddResult, or kChannelBusy.
+  int AddData(std::string_view packet, uint64_t message, int channel, bool last);
+  // Moves queued messages into the window, in order, as far as room and channels allow.
+  void MoveQueuedMessages();
   void RetryPendingControl();
 
   // Window operations; each takes the window lock.
@@ -161,7 +201,7 @@ class PacketLayer final : public PeerSender, public PacketSink {
   std::mutex slot_mutex_;
   std::condition_variable work_cv_;
   std::condition_variable done_cv_;
-  Request slot_;
+  Request* slot_ = nullptr;
   bool request_posted_ = false;
   bool reply_ready_ = false;
   int reply_ = 0;
@@ -175,10 +215,15 @@ class PacketLayer final : public PeerSender, public PacketSink {
   uint64_t purge_generation_ = 0;
   SendWindow window_;
   std::array<int32_t, MAX_PEERS> acked_sequence_out_{};
+  std::array<uint64_t, MAX_CHANNEL + 1> channel_owner_{};  // message queuing there, 0: none
+  std::atomic<uint64_t> next_message_{1};
 
-  // Owned by the sender thread: a control packet that did not fit into the window.
+  // Owned by the sender thread: a control packet that did not fit into the window, and the
+  // messages the receive callback queued.
   std::array<char, PACKET_HEADER_SIZE> pending_control_{};
   bool pending_control_full_ = false;
+  std::deque<std::unique_ptr<QueuedMessage>> queued_messages_;
+  std::atomic<size_t> queued_count_{0};
 
   Event stop_event_{Event::Reset::kManual};
   std::thread sender_;

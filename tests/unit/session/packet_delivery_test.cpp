@@ -216,6 +216,70 @@ TEST(PacketDelivery, LongOneWayStreamKeepsFlowing) {
   EXPECT_EQ(pair.b.SendWindowFill(), 0);
 }
 
+// Two threads send messages of several fragments on one channel at once: each message arrives
+// whole (the fragments of one never mix with the other's), each thread's in its order.
+TEST(PacketDelivery, MessagesSentFromTwoThreadsOnOneChannelArriveWhole) {
+  test::LinkFaults faults;
+  faults.latency = std::chrono::microseconds(200);  // windows fill, senders contend
+  Pair pair(faults);
+  constexpr int kEach = 25;
+  auto message = [](char thread, int n) {
+    return std::string(1, thread) + std::to_string(n) + std::string(40000 + n * 97, thread);
+  };
+  auto send = [&](char thread) {
+    for (int n = 0; n < kEach; ++n) ASSERT_TRUE(pair.a.SendPeerMessage(5, message(thread, n)));
+  };
+  std::thread first(send, 'x');
+  std::thread second(send, 'y');
+  first.join();
+  second.join();
+  ASSERT_TRUE(pair.inbox_b.WaitForCount(2 * kEach));
+  std::vector<std::string> from_x, from_y;
+  const auto received = pair.inbox_b.Messages();
+  for (const std::string& m : received.at(5)) (m[0] == 'x' ? from_x : from_y).push_back(m);
+  ASSERT_EQ(from_x.size(), static_cast<size_t>(kEach));
+  ASSERT_EQ(from_y.size(), static_cast<size_t>(kEach));
+  for (int n = 0; n < kEach; ++n) {
+    EXPECT_TRUE(from_x[n] == message('x', n)) << n;
+    EXPECT_TRUE(from_y[n] == message('y', n)) << n;
+  }
+}
+
+// The receive callback answers on the channel a long message is being queued on, while that
+// message waits for acknowledgements only the receive thread can process: the answer is queued
+// without waiting, and everything arrives whole.
+TEST(PacketDelivery, AnswersFromTheReceiveThreadNeverWaitForTheWindow) {
+  Inbox inbox_b;
+  std::atomic<int> answered{0};
+  test::LayerPair* layers = nullptr;
+  test::LayerPair pair(
+      [&](int channel, const char* bytes, size_t length) {
+        if (bytes == nullptr || channel != 1) return;
+        // An answer of several fragments on channel 5, from a's receive thread.
+        EXPECT_TRUE(layers->a.SendPeerMessage(5, "answer " + std::string(bytes, length) +
+                                                     std::string(70000, 'a')));
+        ++answered;
+      },
+      [&](int channel, const char* bytes, size_t length) { inbox_b.Add(channel, bytes, length); });
+  layers = &pair;
+  const std::string big(3'000'000, 'b');  // three windows' worth of fragments
+  std::thread sender([&] { EXPECT_TRUE(pair.a.SendPeerMessage(5, big)); });
+  for (int n = 0; n < 5; ++n) ASSERT_TRUE(pair.b.SendPeerMessage(1, "ping " + std::to_string(n)));
+  sender.join();
+  ASSERT_TRUE(inbox_b.WaitForCount(6));
+  EXPECT_TRUE(pair.a.FlushSendWindow());
+  int answers = 0;
+  const auto received = inbox_b.Messages();
+  for (const std::string& m : received.at(5)) {
+    if (m == big) continue;
+    EXPECT_EQ(m.rfind("answer ping ", 0), 0u);
+    EXPECT_EQ(m.size(), std::string("answer ping 0").size() + 70000);
+    ++answers;
+  }
+  EXPECT_EQ(answers, 5);
+  EXPECT_EQ(answered, 5);
+}
+
 TEST(PacketDelivery, ClosedConnectionHoldsMessagesUntilItReopens) {
   Pair pair;
   pair.link.Close();

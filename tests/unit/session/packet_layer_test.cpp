@@ -164,6 +164,32 @@ TEST_F(LayerTest, FragmentsAreJoinedPerChannel) {
   EXPECT_EQ(received[0].bytes, std::string(40, 'm'));
 }
 
+TEST_F(LayerTest, AContinuationMustBelongToTheMessageUnderWay) {
+  auto fragment = [&](int32_t sequence, std::string_view text, int32_t index, int32_t count) {
+    PacketHeader header;
+    header.Sequence = sequence;
+    header.Source = kPeer;
+    header.Channel = 5;
+    header.FragmentIndex = index;
+    header.FragmentCount = count;
+    return BuildPacket(header, cipher_.EncryptMessage(text).substr(16 * static_cast<size_t>(index), 16));
+  };
+  const std::string three(40, '3');  // 48 enciphered bytes: three fragments of 16
+  const std::string two(20, '2');    // 32: two
+  // Another message's second fragment is no continuation of a three-fragment message.
+  layer_.FeedPacketStream(fragment(1, three, 0, 3) + fragment(2, two, 1, 2) +
+                          fragment(3, three, 1, 3) + fragment(4, three, 2, 3));
+  auto received = TakeReceived();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].bytes, three) << "the foreign fragment was taken in";
+  // A first fragment starts over: the unfinished message is dropped, the new one arrives.
+  layer_.FeedPacketStream(fragment(5, three, 0, 3) + fragment(6, two, 0, 2) +
+                          fragment(7, two, 1, 2));
+  received = TakeReceived();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].bytes, two);
+}
+
 TEST_F(LayerTest, EveryFeedFirstAnnouncesItselfToTheCallback) {
   layer_.FeedPacketStream("a");
   layer_.FeedPacketStream("b");
@@ -189,14 +215,45 @@ TEST_F(LayerTest, ThrottleFollowsTheWindowAndReturnsEarlyOnTheEvent) {
   for (int i = 0; i < 30; ++i) ASSERT_TRUE(layer_.SendPeerMessage(0, "m"));
   EXPECT_EQ(layer_.SendWindowFill(), 30);
   EXPECT_EQ(layer_.SendWindowBytes(), 30u * (44 + 16));
+  // 1000 ms x (30 packets / 100 + 1,800 bytes / 1,000,000).
+  EXPECT_EQ(layer_.ThrottleWait(), 302ms);
   Event wake;
   wake.Set();
   EXPECT_TRUE(layer_.ThrottleSender(&wake));
   layer_.FeedPacketStream(ControlFrom(PACKET_ACK, 30));
   ASSERT_TRUE(layer_.FlushSendWindow());
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(layer_.ThrottleSender(nullptr));  // empty window: no wait
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_EQ(layer_.ThrottleWait(), 0ms);  // empty window: no wait
+  EXPECT_FALSE(layer_.ThrottleSender(nullptr));
+}
+
+TEST_F(LayerTest, WindowFillCountsDataOnly) {
+  transport_.FailNextWrites(1000);  // nothing leaves: the acknowledgements stay queued
+  std::string packets;
+  for (int32_t sequence = 1; sequence <= 150; ++sequence) {
+    packets += DataFrom(kPeer, sequence, 0, "in");
+  }
+  layer_.FeedPacketStream(packets);
+  EXPECT_EQ(TakeReceived().size(), 150u);
+  EXPECT_EQ(layer_.SendWindowFill(), 0) << "acknowledgements are no data";
+}
+
+TEST(PacketLayerEnd, ASenderWaitingForRoomGivesUpOnceTheSessionEnds) {
+  SessionCipher cipher;
+  RunState run;
+  PacketLayerOptions options;
+  options.flush_timeout = 50ms;
+  PacketLayer layer(cipher, run, options);
+  test::RecordingTransport transport;
+  transport.SetLayer(&layer);
+  ASSERT_TRUE(layer.InitPacketLayer(nullptr, transport));
+  layer.SetOwnParticipant(0);
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(layer.SendPeerMessage(0, "m"));  // nobody acknowledges
+  auto blocked = std::async(std::launch::async, [&] { return layer.SendPeerMessage(0, "late"); });
+  ASSERT_EQ(blocked.wait_for(100ms), std::future_status::timeout) << "waits while the session lives";
+  run.EndSession(1, "closed by the relay");
+  ASSERT_EQ(blocked.wait_for(20s), std::future_status::ready);
+  EXPECT_FALSE(blocked.get());
+  layer.StopPacketLayer(false);
 }
 
 TEST_F(LayerTest, ResendRequestSendsTheWindowAgainFromThatSequence) {
