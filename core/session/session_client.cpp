@@ -100,6 +100,9 @@ int32_t SessionClient::JoinSession(int32_t session_id) {
           return CONNECT_JOINED;
         }
       }
+      // Joined but not paired: this registration is given up before another is made, or it
+      // would keep its place (and role) in the session.
+      LeaveRegistration();
     }
 
     run_.gJoinFailed = true;
@@ -151,6 +154,8 @@ bool SessionClient::Join() {
     identity_.SessionSerial = join->Identity.SessionSerial;
     identity_.ParticipantId = join->Identity.ParticipantId;
     join_flags_ = join->JoinFlags;
+    joined_ = true;
+    ++registration_;
   }
   run_.gJoinFlags = join->JoinFlags;
   layer_.SetOwnParticipant(join->Identity.ParticipantId);
@@ -173,23 +178,71 @@ bool SessionClient::RequestParticipantList() {
 
 void SessionClient::EndSessionByRelay() { run_.EndSession(1, SESSION_CLOSED_REASON); }
 
-void SessionClient::EventThread() {
-  event_start_.Wait();
-  if (event_stop_) return;
+void SessionClient::LeaveRegistration() {
+  RelayIdentity left;
+  {
+    std::lock_guard<std::mutex> lock(session_lock_);
+    if (!joined_) return;
+    left = identity_;
+    joined_ = false;
+  }
+  // A relay that no longer answers (a dead connection, a stopped host) must not hold the
+  // client: after LEAVE_ANSWER_LIMIT the exchange's connection is interrupted.
   PooledConnection* connection = manager_.AcquireConnection();
-  if (connection == nullptr) EndSessionByRelay();
+  if (connection == nullptr) return;
+  Event answered(Event::Reset::kManual);
+  std::thread limit([&] {
+    if (!answered.WaitFor(LEAVE_ANSWER_LIMIT)) manager_.Pool().Interrupt(*connection);
+  });
+  Bytes ignored;
+  exchange_.ExchangeRequest(*connection, BuildIdentityRequest(REQUEST_LEAVE, left), ignored,
+                            ANSWER_HEADER_LENGTH);
+  answered.Set();
+  limit.join();
+  manager_.ReleaseConnection(connection);
+}
+
+void SessionClient::EventThread() {
+  PooledConnection* connection = nullptr;
   while (!event_stop_) {
+    uint64_t registration = 0;
+    RelayIdentity identity;
+    {
+      std::lock_guard<std::mutex> lock(session_lock_);
+      if (joined_) {
+        registration = registration_;
+        identity = identity_;
+      }
+    }
+    if (registration == 0) {
+      event_start_.Wait();  // until a join succeeds (or the client closes)
+      continue;
+    }
+    if (connection == nullptr) connection = manager_.AcquireConnection();
     Bytes answer;
     const bool exchanged =
         connection != nullptr &&
-        exchange_.ExchangeRequest(*connection, BuildIdentityRequest(REQUEST_WAIT_EVENT, Identity()),
+        exchange_.ExchangeRequest(*connection, BuildIdentityRequest(REQUEST_WAIT_EVENT, identity),
                                   answer, EVENT_ANSWER_LENGTH);
     const std::optional<CommonAnswer> common = ReadCommonAnswer(answer);
-    if (!exchanged || !common || !common->Success) {
-      if (!event_stop_) EndSessionByRelay();
+    if (exchanged && common && common->Success) {
+      if (ReadEventCode(answer) == EVENT_LIST_CHANGED) RequestParticipantList();
+      continue;
+    }
+    if (event_stop_) break;
+    bool current;
+    {
+      std::lock_guard<std::mutex> lock(session_lock_);
+      current = joined_ && registration_ == registration;
+    }
+    if (current) {
+      EndSessionByRelay();
       break;
     }
-    if (ReadEventCode(answer) == EVENT_LIST_CHANGED) RequestParticipantList();
+    // A registration given up for a retry: its poll may fail; the next one polls for the
+    // current registration on a fresh connection.
+    manager_.ReleaseConnection(connection);
+    connection = nullptr;
   }
   manager_.ReleaseConnection(connection);
 }
@@ -221,10 +274,11 @@ void SessionClient::CloseSessionClient() {
   if (!initialised_ || closed_) return;
   closed_ = true;
   ports_.Ui.ShowStatus(texts_.TextA(TEXT_SHUTTING_DOWN), nullptr);
+  // From here on nothing waits to reconnect: the session is over.
+  run_.gShuttingDown = true;
   layer_.StopPacketLayer(true);
   manager_.StopRelayProbe();
-  Bytes ignored;
-  SendRequest(BuildIdentityRequest(REQUEST_LEAVE, Identity()), ignored, ANSWER_HEADER_LENGTH);
+  LeaveRegistration();
   ports_.Ui.HideStatus();
 
   // The threads cannot be suspended: their exchanges are made to fail instead, and they end.

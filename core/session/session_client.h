@@ -48,6 +48,8 @@ constexpr TextId TEXT_RETRIEVING_CLIENTS = 33;
 constexpr TextId TEXT_SHUTTING_DOWN = 36;
 
 constexpr std::string_view NO_OTHER_CLIENT_TEXT = "No other client in that session";
+// The longest the leave at the end waits for the relay's answer.
+constexpr std::chrono::milliseconds LEAVE_ANSWER_LIMIT{5000};
 constexpr std::string_view SESSION_CLOSED_REASON = "Server has closed the session.";
 
 // What the session client takes from its platform. Every reference must outlive the client.
@@ -114,6 +116,8 @@ class SessionClient {
   bool RequestParticipantList();
   bool RequiredVersionStarted(int32_t session_id);
   void EndSessionByRelay();
+  // Leaves the session with the identity of the last join, if it is still registered.
+  void LeaveRegistration();
   void EventThread();
   void EnsureKeepAlive();
   void KeepAliveThread();
@@ -131,6 +135,8 @@ class SessionClient {
 
   mutable std::mutex session_lock_;  // the fields below up to the threads
   RelayIdentity identity_;
+  bool joined_ = false;        // identity_ is registered at the relay
+  uint64_t registration_ = 0;  // counts successful joins
   int32_t join_flags_ = 0;
   ParticipantList participants_;
   std::string last_session_error_;  // gLastSessionError

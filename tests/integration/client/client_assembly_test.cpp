@@ -3,7 +3,6 @@
 // customer's commands, swaps, the session's end, and the start-up's failure paths.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -88,17 +87,6 @@ class AssembledClient {
   std::thread thread_;
   ClientResult result_;
 };
-
-// The number of participants the relay shows in `session_id` (from its admin API).
-int Participants(const RelayProcess& relay, int32_t session_id) {
-  relay::testing::HttpClient admin(relay.admin_port);
-  const nlohmann::json sessions = nlohmann::json::parse(admin.Get("/sessions").body, nullptr, false);
-  if (!sessions.is_object() || !sessions.contains("sessions")) return 0;
-  for (const auto& session : sessions["sessions"]) {
-    if (session.value("id", 0) == session_id) return static_cast<int>(session["participants"].size());
-  }
-  return 0;
-}
 
 // Starts the support side first (the relay gives the first joiner that role), then the customer.
 void StartPair(const RelayProcess& relay, int32_t session_id, AssembledClient& support,

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/base/run_state.h"
 #include "core/codec/key_exchange.h"
 #include "core/codec/session_cipher.h"
@@ -145,6 +147,17 @@ class TestClient {
   std::unique_ptr<SessionClient> client_;
   std::unique_ptr<HttpTunnel> tunnel_;  // after the client: it uses the client's parts
 };
+
+// The number of participants the relay shows in `session_id` (from its admin API).
+inline int Participants(const RelayProcess& relay, int32_t session_id) {
+  relay::testing::HttpClient admin(relay.admin_port);
+  const nlohmann::json sessions = nlohmann::json::parse(admin.Get("/sessions").body, nullptr, false);
+  if (!sessions.is_object() || !sessions.contains("sessions")) return 0;
+  for (const auto& session : sessions["sessions"]) {
+    if (session.value("id", 0) == session_id) return static_cast<int>(session["participants"].size());
+  }
+  return 0;
+}
 
 // Connects both clients to `session_id` at the same time (the first one's list request waits
 // for the second); returns both results.

@@ -1,8 +1,11 @@
 // Joining sessions at the real relay: roles, key, participants, and the failure paths.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <string>
 
 #include "tests/integration/client/client_harness.h"
@@ -148,6 +151,46 @@ TEST(SessionJoin, AloneInTheSessionShowsConnectionFailedAndAsksAgain) {
   LocalizedTexts texts(kEnglish, "Quillscope");
   ASSERT_EQ(client.Ui().Messages().size(), 1u);
   EXPECT_EQ(client.Ui().Messages()[0].text, texts.TextA(TEXT_CONNECTION_FAILED));
+}
+
+// A join that ended alone is left before the user's retry, so the retry keeps the role the
+// first join had, and the peer who comes later gets the other one.
+TEST(SessionJoin, ARetryAfterBeingAloneKeepsTheFirstJoinersRole) {
+  RelayProcess relay({"--open-sessions", "--pairing-wait", "1"});
+  ASSERT_TRUE(relay.started());
+  TestClient a(SettingsFor(relay)), b(SettingsFor(relay));
+  ASSERT_TRUE(a.Init() && b.Init());
+  a.Ui().ScriptSessionIds({34568, 34568});
+  int32_t joined_a = 0;
+  std::thread first([&] { joined_a = a.Connect(0); });
+  // The first attempt ended alone, was left, and the user's second number joined again.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return a.Ui().SessionIdAsks() == 2 && Participants(relay, 34568) == 1; }));
+  const int32_t joined_b = b.Connect(34568);
+  first.join();
+  ASSERT_EQ(joined_a, CONNECT_JOINED);
+  ASSERT_EQ(joined_b, CONNECT_JOINED);
+  EXPECT_EQ(a.Run().gJoinFlags.load(), 2) << "the retry is the session's first participant again";
+  EXPECT_EQ(b.Run().gJoinFlags.load(), 0);
+  // The first registration's event poll failing does not end the session.
+  ASSERT_TRUE(a.Session().Packets().SendPeerMessage(0, "still here"));
+  ASSERT_TRUE(WaitUntil([&] { return b.Received().Count() == 1; }));
+  EXPECT_FALSE(a.Run().gShuttingDown.load());
+  EXPECT_FALSE(b.Run().gShuttingDown.load());
+}
+
+// The leave at the end is bounded: a relay that stopped answering does not hold the client.
+TEST(SessionJoin, TheLeaveAtTheEndDoesNotWaitForARelayThatStoppedAnswering) {
+  RelayProcess relay({"--open-sessions"});
+  ASSERT_TRUE(relay.started());
+  TestClient a(SettingsFor(relay)), b(SettingsFor(relay));
+  ASSERT_TRUE(a.Init() && b.Init());
+  ASSERT_EQ(ConnectBoth(a, b, 24680), std::make_pair(CONNECT_JOINED, CONNECT_JOINED));
+  ASSERT_EQ(kill(relay.pid(), SIGSTOP), 0);
+  auto closed = std::async(std::launch::async, [&] { a.Close(); });
+  const bool ended = closed.wait_for(60s) == std::future_status::ready;
+  kill(relay.pid(), SIGCONT);
+  EXPECT_TRUE(ended) << "the leave waited for the stopped relay";
 }
 
 TEST(SessionJoin, UnreachableRelayFailsAtOnce) {
