@@ -106,8 +106,7 @@ ClientAssembly::ClientAssembly(ClientPlatform& platform, SettingsStore& settings
   ports.clipboard = &clipboard_;
   ports.recorder = &recorder_;
   ports.settings = &settings_;
-  ports.ui = &platform_.Ui();
-  dispatcher_ = std::make_unique<PeerDispatcher>(run_, sender_, keys_, ports, caption_);
+  dispatcher_ = std::make_unique<PeerDispatcher>(run_, sender_, keys_, ports);
 }
 
 ClientAssembly::~ClientAssembly() {

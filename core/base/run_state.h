@@ -55,9 +55,11 @@ struct RunState {
   // Auto-reset hand-overs from the receive side to the role threads.
   Event gPeerStartEvent;
   Event gPeerKeyEvent;
-  // Support role: the peer's screen format arrived / the viewer painted for the first time.
+  // Support role: the peer's screen format arrived.
   Event FormatReceivedEvent;
-  Event ViewerReadyEvent;
+  // Support role: the viewer has painted; a state for the rest of the role run (reset at its
+  // start), so every screen format of the run finds it.
+  Event ViewerReadyEvent{Event::Reset::kManual};
 
   // ---- The session ----
 

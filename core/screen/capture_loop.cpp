@@ -129,6 +129,7 @@ void CaptureLoop::ScreenStep(bool& idle) {
   bool force_pointer = false;
   {
     std::lock_guard<std::mutex> hold(image_lock_);
+    if (clip_changed_.exchange(false)) screen_.ApplyCaptureClip(image_, run_.gWindowsOnly);
     if (idle) changes = sampler_->SampleForChanges();
     if (!idle || changes || (run_.gHiColor && grid_.PendingRefinement() > 0)) {
       screen_.ApplyCaptureClip(image_, run_.gWindowsOnly);  // UpdateCaptureClip
@@ -152,8 +153,11 @@ void CaptureLoop::ScreenStep(bool& idle) {
 }
 
 void CaptureLoop::UpdateCaptureClip() {
-  std::lock_guard<std::mutex> hold(image_lock_);
-  if (sampler_ready_) screen_.ApplyCaptureClip(image_, run_.gWindowsOnly);
+  // Applied by the capture thread at its next step: the receive thread must not wait for the
+  // picture, which the capture thread holds while it sends (and its send may be waiting for
+  // acknowledgements only the receive thread processes).
+  clip_changed_ = true;
+  wake_.Set();
 }
 
 PixelImage CaptureLoop::ImageSnapshot() {

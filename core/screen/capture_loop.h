@@ -6,7 +6,8 @@
 // (CaptureWakeEvent) cuts that wait short.
 // Threading: Run executes on the capture thread (StartCapture creates it). The CapturePort
 // methods (the marks among them) are called by the receive thread; they touch the TileGrid's
-// atomic states, the wake event, and the CaptureImage under the capture's image lock.
+// atomic states, the wake event and atomic flags, never the CaptureImage (the capture thread
+// holds it while it sends).
 // Lifetime: one loop per customer role run; everything passed in must outlive it, and the
 // destructor waits for the thread.
 #pragma once
@@ -118,6 +119,7 @@ class CaptureLoop final : public CapturePort {
   std::unique_ptr<ScreenEncoder> encoder_;
   std::unique_ptr<CaptureSampler> sampler_;  // kept until destruction: receive-thread marks
   std::atomic<bool> sampler_ready_{false};
+  std::atomic<bool> clip_changed_{false};  // gWindowsOnly changed: apply at the next step
   CursorReporter cursor_;
   mutable std::mutex view_lock_;
   std::optional<ViewRect> view_rect_;

@@ -14,8 +14,6 @@
 
 namespace qs {
 
-class UiPort;
-
 // Customer side: the capture loop and what the support side asks of it.
 class CapturePort {
  public:
@@ -115,7 +113,6 @@ struct DispatchPorts {
   RecorderPort* recorder = nullptr;
   FileTransferPort* file_transfer = nullptr;
   PeerSettingsPort* settings = nullptr;  // takes the peer's settings record (channel 6)
-  UiPort* ui = nullptr;
 };
 
 }  // namespace qs

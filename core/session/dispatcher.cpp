@@ -31,14 +31,15 @@ void LogIgnored(const char* what, const PeerMessageView& message) {
 
 }  // namespace
 
+void PeerDispatcher::LogUnknownType(int32_t type) {
+  const uint32_t seen = ++unknown_types_;
+  if (seen <= DISPATCH_LOG_LIMIT) WriteLog("UNKNOWN PACKET TYPE " + std::to_string(type));
+  if (seen == DISPATCH_LOG_LIMIT) WriteLog("FURTHER UNKNOWN PACKET TYPES NOT LOGGED");
+}
+
 PeerDispatcher::PeerDispatcher(RunState& run, PeerMessageSender& sender, KeyExchange& keys,
-                               DispatchPorts ports, std::string caption, DispatchTimings timings)
-    : run_(run),
-      sender_(sender),
-      keys_(keys),
-      ports_(ports),
-      caption_(std::move(caption)),
-      timings_(timings) {}
+                               DispatchPorts ports, DispatchTimings timings)
+    : run_(run), sender_(sender), keys_(keys), ports_(ports), timings_(timings) {}
 
 void PeerDispatcher::OnPeerData(int channel, const void* data, size_t length) {
   if (run_.gRole == ROLE_SUPPORT) NotifyDataArrived();
@@ -232,9 +233,9 @@ void PeerDispatcher::DispatchAtSupport(const PeerMessageView& message) {
       run_.gHalted = false;
       break;
     default:
-      if (ports_.ui != nullptr) {
-        ports_.ui->ShowMessage("UNKNOWN PACKET TYPE", caption_, MB_STYLE_ERROR);
-      }
+      // Logged, not shown: a modal box would hold the receive thread (and a peer could open
+      // them one after another).
+      LogUnknownType(message.Type());
       break;
   }
 }

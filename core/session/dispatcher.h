@@ -21,6 +21,9 @@ namespace qs {
 class KeyExchange;
 
 constexpr int FILE_TRANSFER_CHANNEL = 5;
+// Unknown message types logged per dispatcher before it stops logging them, so that a hostile
+// peer cannot flood the log.
+constexpr uint32_t DISPATCH_LOG_LIMIT = 100;
 constexpr int SETTINGS_CHANNEL = 6;
 
 struct DispatchTimings {
@@ -35,7 +38,7 @@ struct DispatchTimings {
 class PeerDispatcher {
  public:
   PeerDispatcher(RunState& run, PeerMessageSender& sender, KeyExchange& keys, DispatchPorts ports,
-                 std::string caption, DispatchTimings timings = {});
+                 DispatchTimings timings = {});
 
   // The packet layer's receive callback: (channel, message bytes, length) per message, and
   // (0, nullptr, 0) at the start of every feed.
@@ -52,6 +55,7 @@ class PeerDispatcher {
   void AnswerKeyOffer(const ScreenFormat& format);
   void OnQuickMessage(const PeerMessageView& message);
   void NotifyDataArrived();
+  void LogUnknownType(int32_t type);
   // Waits for `event`; false when the role or the session ended first.
   bool WaitUnlessLeaving(Event& event);
 
@@ -59,9 +63,9 @@ class PeerDispatcher {
   PeerMessageSender& sender_;
   KeyExchange& keys_;
   DispatchPorts ports_;
-  std::string caption_;
   DispatchTimings timings_;
   std::atomic<int64_t> last_data_notice_ms_{INT64_MIN / 2};
+  std::atomic<uint32_t> unknown_types_{0};
 };
 
 }  // namespace qs

@@ -68,7 +68,7 @@ struct Client {
     qs::DispatchTimings timings;
     timings.view_rect_delay = std::chrono::milliseconds(0);
     timings.wait_slice = std::chrono::milliseconds(1);
-    dispatcher = std::make_unique<qs::PeerDispatcher>(run, sender, keys, all, "Quillscope 1.70",
+    dispatcher = std::make_unique<qs::PeerDispatcher>(run, sender, keys, all,
                                                       timings);
   }
   qs::RunState run;

@@ -80,7 +80,6 @@ class FakePorts : public CapturePort,
     ports.recorder = this;
     ports.file_transfer = this;
     ports.settings = this;
-    ports.ui = this;
     return ports;
   }
   std::vector<std::string> Take() {

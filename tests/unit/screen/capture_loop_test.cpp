@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -133,6 +134,27 @@ class CaptureLoopTest : public ::testing::Test {
   CaptureLoop loop;
   std::vector<Sent> history;
 };
+
+// The peer switches to windows-only while the capture thread waits for room to send (it holds
+// the picture then): the receive thread must not wait for the picture.
+TEST_F(CaptureLoopTest, ACaptureModeChangeNeverWaitsForASendingCaptureThread) {
+  link.HoldUpdates(true);
+  loop.StartCapture();
+  ASSERT_TRUE(test::WaitUntil([&] { return link.held() > 0; }));
+  run.gWindowsOnly = true;
+  auto changed = std::async(std::launch::async, [&] {
+    loop.UpdateCaptureClip();  // as the dispatcher does on the receive thread
+    loop.WakeCapture();
+  });
+  const bool returned = changed.wait_for(20s) == std::future_status::ready;
+  link.HoldUpdates(false);
+  EXPECT_TRUE(returned);
+  // The clip is applied by the capture thread at its next step.
+  EXPECT_TRUE(test::WaitUntil([&] {
+    const auto clips = desktop.ClipRequests();
+    return std::find(clips.begin(), clips.end(), true) != clips.end();
+  }));
+}
 
 TEST_F(CaptureLoopTest, FirstPictureThenOnlyPointerPositions) {
   loop.StartCapture();

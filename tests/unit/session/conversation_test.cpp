@@ -92,7 +92,7 @@ struct Client {
   TypeTap tap{layer};
   testing::FakePorts ports;
   PeerMessageSender sender{tap, run};
-  PeerDispatcher dispatcher{run, sender, keys, ports.All(), "Quillscope 1.70", FastDispatch()};
+  PeerDispatcher dispatcher{run, sender, keys, ports.All(), FastDispatch()};
   PeerConversation conversation{run, sender, keys, [this] { return layer.FlushSendWindow(); },
                                 FastConversation()};
   std::atomic<bool> user_quits{false};  // the user closes the role's window

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "core/app/settings_block.h"
+#include "core/diag/transfer_log.h"
 #include "core/codec/key_exchange.h"
 #include "core/codec/session_cipher.h"
 #include "tests/support/fakes/fake_dispatch_ports.h"
@@ -75,7 +78,7 @@ class DispatchTest : public ::testing::Test {
     DispatchTimings timings;
     timings.view_rect_delay = std::chrono::milliseconds(1);
     timings.wait_slice = std::chrono::milliseconds(5);
-    dispatcher = std::make_unique<PeerDispatcher>(run, sender, keys, all, "Quillscope 1.70",
+    dispatcher = std::make_unique<PeerDispatcher>(run, sender, keys, all,
                                                   timings);
   }
 
@@ -163,7 +166,6 @@ TEST_F(DispatchTest, CustomerActsOnSupportMessages) {
 
 TEST_F(DispatchTest, SupportActsOnCustomerMessages) {
   const std::string two_records = TileRecord(1, "abc") + TileRecord(2, "");
-  const std::string unknown = "Message(UNKNOWN PACKET TYPE|Quillscope 1.70|4112)";
   const std::vector<Row> rows = {
       {"ready", Bare(MSG_SUPPORT_READY), {}, "gPeerStartEvent", {}},
       {"screen update", Make(BuildScreenUpdate, two_records), {}, "",
@@ -205,14 +207,14 @@ TEST_F(DispatchTest, SupportActsOnCustomerMessages) {
       {"halted", Reserved(MSG_SESSION_HALTED), {}, "gHalted", {"ShowStatus(13,attention)"}},
       {"resumed", Reserved(MSG_SESSION_RESUMED), [](RunState& r) { r.gHalted = true; }, "",
        {"ShowStatus(43)"}},
-      // Customer-side codes are unknown here and say so, then the session goes on.
-      {"swap begin", Bare(MSG_SWAP_BEGIN), {}, "", {unknown}},
-      {"swap commit", Bare(MSG_SWAP_COMMIT), {}, "", {unknown}},
-      {"input", Make(BuildInputEvent, std::string(28, 'k')), {}, "", {unknown}},
-      {"peer secret", Make(BuildPeerSecret, std::string(128, 's')), {}, "", {unknown}},
-      {"alive", Bare(MSG_SUPPORT_ALIVE), {}, "", {unknown}},
-      {"full desktop", Bare(MSG_FULL_DESKTOP), {}, "", {unknown}},
-      {"unknown code", Bare(4242), {}, "", {unknown}},
+      // Customer-side codes are unknown here (logged), and the session goes on.
+      {"swap begin", Bare(MSG_SWAP_BEGIN), {}, "", {}},
+      {"swap commit", Bare(MSG_SWAP_COMMIT), {}, "", {}},
+      {"input", Make(BuildInputEvent, std::string(28, 'k')), {}, "", {}},
+      {"peer secret", Make(BuildPeerSecret, std::string(128, 's')), {}, "", {}},
+      {"alive", Bare(MSG_SUPPORT_ALIVE), {}, "", {}},
+      {"full desktop", Bare(MSG_FULL_DESKTOP), {}, "", {}},
+      {"unknown code", Bare(4242), {}, "", {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -343,7 +345,25 @@ TEST_F(DispatchTest, SupportRecordsEveryMessageUnlessPlayingBack) {
 
   run.gPlaybackMode = true;
   dispatcher->DispatchAtSupport(PeerMessageView(std::string_view(Bare(4242)).substr(4)));
-  EXPECT_EQ(ports.Take(), Lines{"Message(UNKNOWN PACKET TYPE|Quillscope 1.70|4112)"});
+  EXPECT_TRUE(ports.Take().empty());
+}
+
+// An unknown type opens no box (it would hold the receive thread) and a peer that sends many
+// cannot flood the log.
+TEST_F(DispatchTest, UnknownTypesAreLoggedBoundedNeverShown) {
+  TransferLog log("/nonexistent-dir/transfer.log");
+  TransferLog* previous = SetCurrentTransferLog(&log);
+  for (int i = 0; i < 150; ++i) Deliver(ROLE_SUPPORT, Bare(4242));
+  SetCurrentTransferLog(previous);
+  EXPECT_TRUE(ports.Messages().empty());
+  const std::string text = log.MemoryLog();
+  size_t lines = 0;
+  for (size_t at = text.find("UNKNOWN PACKET TYPE 4242"); at != std::string::npos;
+       at = text.find("UNKNOWN PACKET TYPE 4242", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, DISPATCH_LOG_LIMIT);
+  EXPECT_NE(text.find("FURTHER UNKNOWN PACKET TYPES NOT LOGGED"), std::string::npos);
 }
 
 class ScreenFormatTest : public DispatchTest {
@@ -383,6 +403,21 @@ TEST_F(ScreenFormatTest, FirstOfferIsAnsweredWithTheSecretUnderItsKey) {
   run.ViewerReadyEvent.Set();
   Deliver(ROLE_SUPPORT, Format(true));
   EXPECT_TRUE(link.Take().empty());
+}
+
+// The customer announces its screen again in the same support run (its resolution changed):
+// the viewer painted once, and the second format finds it ready as well.
+TEST_F(ScreenFormatTest, EveryFormatOfARunFindsTheViewerReady) {
+  run.ViewerReadyEvent.Set();
+  Deliver(ROLE_SUPPORT, Format(false));
+  auto second = std::async(std::launch::async, [&] { Deliver(ROLE_SUPPORT, Format(false)); });
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the receive thread waits for a paint that came already";
+  Lines rects;
+  for (const std::string& line : ports.TakeActions()) {
+    if (line == "SendViewRect") rects.push_back(line);
+  }
+  EXPECT_EQ(rects.size(), 2u);
 }
 
 TEST_F(ScreenFormatTest, NoAnswerWithoutAnOfferOrDuringPlayback) {
