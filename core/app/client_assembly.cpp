@@ -178,6 +178,7 @@ bool ClientAssembly::StartSession(Role& first, ClientResult& result) {
   options.Connection.DirectPort = command_line.RelayTcpPort;
   options.Connection.HttpPort = command_line.RelayHttpPort;
   options.Caption = caption_;
+  options.Packets = options_.packets;
   SessionClientPorts ports{platform_.Sockets(),
                            platform_.Http(),
                            platform_.Ui(),
@@ -342,10 +343,17 @@ int32_t ClientAssembly::RunSupportRole() {
     frame = platform_.CreateViewerFrame(screen, commands);
     if (!frame) WriteLog("The viewer window could not be created");
     if (frame) screen.SetWindow(frame.get());
+    SupportKeepAlive keep_alive(
+        run_, sender_, [this] { return session_ ? session_->Packets().SendWindowFill() : 0; },
+        options_.support_alive_interval);
     while (frame && !run_.RoleShouldEnd()) {
       if (!frame->PumpMessages(ROLE_LOOP_SLICE)) {
         user_ended_ = true;
         break;
+      }
+      if (keep_alive.Tick(SupportKeepAlive::Clock::now())) {
+        std::lock_guard<std::mutex> hold(stats_lock_);
+        ++stats_.keep_alives_sent;
       }
       if (playback_done_ && !told_playback_end) {
         told_playback_end = true;

@@ -36,6 +36,7 @@
 #include "core/session/dispatcher.h"
 #include "core/session/peer_message_sender.h"
 #include "core/session/session_client.h"
+#include "core/session/support_keep_alive.h"
 #include "core/ui/localized_texts.h"
 #include "core/update/program_updater.h"
 
@@ -49,6 +50,10 @@ struct ClientOptions {
   bool keep_last_picture = false;
   // Checks a downloaded program version; empty refuses every update.
   std::function<bool(std::string_view image, std::string& why)> verify_update;
+  // The packet layer's time-outs (its receive watchdog ends a silent session), and how often
+  // the support side says it is still there.
+  PacketLayerOptions packets;
+  std::chrono::milliseconds support_alive_interval = SUPPORT_ALIVE_INTERVAL;
 };
 
 // What the client did, for scripts, tests and the headless summary.
@@ -64,8 +69,9 @@ struct ClientStats {
   uint64_t tiles_sent = 0;
   // Customer: input events injected.
   uint64_t inputs_injected = 0;
-  // Support: screen updates received, tiles decoded, malformed records seen.
+  // Support: screen updates received, tiles decoded, malformed records seen, keep-alives sent.
   int updates_received = 0;
+  int keep_alives_sent = 0;
   int tiles_shown = 0;
   uint32_t decode_problems = 0;
   int recordings = 0;

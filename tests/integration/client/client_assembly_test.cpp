@@ -31,10 +31,10 @@ bool Contains(const Lines& lines, const std::string& line) {
 // main thread) from Start until the run returns.
 class AssembledClient {
  public:
-  AssembledClient(const RelayProcess& relay, int32_t session_id, bool disable_control = false)
+  AssembledClient(const RelayProcess& relay, int32_t session_id, bool disable_control = false,
+                  ClientOptions options = {})
       : platform_(sockets_, http_) {
     settings_.ReadSettings();
-    ClientOptions options;
     options.command_line.CommandLineSessionId = session_id;
     options.command_line.RelayHostOverride = "127.0.0.1";
     options.command_line.RelayTcpPort = relay.direct_port;
@@ -199,6 +199,28 @@ TEST(ClientAssembly, ControlLockedByTheCommandLineOrForbiddenByTheSessionInjects
     EXPECT_TRUE(customer.Finish().ended_normally);
     EXPECT_EQ(customer.assembly().Stats().inputs_injected, forbidden ? 0u : 1u);
   }
+}
+
+// A screen that does not change sends nothing: the support side's keep-alive (and the
+// customer's acknowledgements of it) keep both receive watchdogs from ending the session.
+TEST(ClientAssembly, AStillScreenKeepsTheSessionAlive) {
+  RelayProcess relay({"--open-sessions"});
+  ASSERT_TRUE(relay.started());
+  ClientOptions options;
+  options.packets.watchdog_period = std::chrono::milliseconds(50);
+  options.packets.receive_timeout = std::chrono::milliseconds(1500);
+  options.support_alive_interval = std::chrono::milliseconds(200);
+  AssembledClient support(relay, 52004, false, options);
+  AssembledClient customer(relay, 52004, false, options);
+  StartPair(relay, 52004, support, customer);
+  ASSERT_TRUE(WaitUntil([&] { return support.platform().viewer.TilesShown() >= 6; }));
+  // Twenty keep-alives: several receive time-outs' worth of a still screen.
+  ASSERT_TRUE(WaitUntil([&] { return support.assembly().Stats().keep_alives_sent >= 20; }));
+  EXPECT_FALSE(support.assembly().run().SessionGone());
+  EXPECT_FALSE(customer.assembly().run().SessionGone());
+  support.platform().user.CloseWindow();
+  EXPECT_TRUE(support.Finish().ended_normally);
+  EXPECT_TRUE(customer.Finish().ended_normally);
 }
 
 TEST(ClientAssembly, ARefusedSessionShowsTheFailureAndOffersTheConnectionLog) {
