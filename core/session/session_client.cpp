@@ -22,8 +22,20 @@ SessionClient::SessionClient(SessionClientPorts ports, RunState& run, SessionCip
       manager_(ports_.Sockets, ports_.Http, ports_.Ui, run, texts, options_.Connection),
       exchange_(manager_, ports_.Sockets, ports_.Ui, run),
       transport_(manager_, exchange_, ports_.Sockets, [this] { return Identity(); }),
-      layer_(cipher, run, WithKeepAlive(options_.Packets, [this] { EnsureKeepAlive(); })) {
+      layer_(cipher, run, WithKeepAlive(options_.Packets, [this] { EnsureKeepAlive(); })),
+      tunnel_(manager_, exchange_, transport_.Queue(), ports_.Ui, run,
+              [this] { return Identity(); },
+              TunnelBatchHooks{[this] { layer_.SendDone(); }, [this] { layer_.ResendBatch(); }}),
+      peer_link_(
+          ports_.Sockets, [this] { return PeerLinkSession{Identity(), Participants()}; },
+          [this](SocketHandle socket) {
+            transport_.Queue().AssociateSocket(socket);
+            transport_.TuneSocket(socket);
+          },
+          options_.PeerLink) {
   transport_.SetPacketSink(&layer_);
+  transport_.SetTunnel(&tunnel_);
+  if (options_.UsePeerLink) transport_.SetPeerLink(&peer_link_);
 }
 
 SessionClient::~SessionClient() {

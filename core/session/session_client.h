@@ -1,7 +1,9 @@
 // The session client: starts the networking components in order, obtains the session ID,
 // asks the relay for the required program version, joins (receiving the session key and this
 // client's role), opens the packet channel to the other participant, and keeps the session
-// alive with an event long-poll thread and a keep-alive thread until it is closed.
+// alive with an event long-poll thread and a keep-alive thread until it is closed. It owns the
+// whole transport: the relay data stream, the HTTP tunnel that carries it where direct TCP is
+// blocked, and the client-to-client link that takes it over where a peer accepts one.
 #pragma once
 
 #include <atomic>
@@ -22,6 +24,8 @@
 #include "core/net/completion_backend.h"
 #include "core/net/connection_manager.h"
 #include "core/net/http_client.h"
+#include "core/net/http_tunnel.h"
+#include "core/net/peer_link.h"
 #include "core/net/relay_exchange.h"
 #include "core/net/relay_records.h"
 #include "core/net/socket_port.h"
@@ -67,6 +71,9 @@ struct SessionClientPorts {
 
 struct SessionClientOptions {
   ConnectionManagerOptions Connection;
+  // The client-to-client link to the peer's link port (tried once both are in the session).
+  bool UsePeerLink = true;
+  PeerLinkOptions PeerLink;
   std::string Caption;  // gCaption, of the failure message boxes
   std::chrono::milliseconds KeepAliveInterval{20000};
   PacketLayerOptions Packets;  // its ensure_keep_alive is the client's own
@@ -94,9 +101,11 @@ class SessionClient {
   // Leaves the session and stops everything the client started.
   void CloseSessionClient();
 
-  // The HTTP tunnel used in HTTP mode (owned elsewhere); set before ConnectSession.
-  void SetTunnel(TunnelPort* tunnel) { transport_.SetTunnel(tunnel); }
+  // Puts another link in place of the client's own (null: none), before ConnectSession; the
+  // link must outlive the client's completion queue.
   void SetPeerLink(PeerLinkPort* peer_link) { transport_.SetPeerLink(peer_link); }
+  HttpTunnel& Tunnel() { return tunnel_; }
+  PeerLink& OwnPeerLink() { return peer_link_; }
 
   RelayIdentity Identity() const;
   int32_t JoinFlags() const;
@@ -132,6 +141,8 @@ class SessionClient {
   RelayExchange exchange_;
   StreamTransport transport_;
   PacketLayer layer_;
+  HttpTunnel tunnel_;    // after the layer: it reports the tunnel's batches to it
+  PeerLink peer_link_;
 
   mutable std::mutex session_lock_;  // the fields below up to the threads
   RelayIdentity identity_;

@@ -23,7 +23,6 @@
 #include "core/codec/key_exchange.h"
 #include "core/codec/session_cipher.h"
 #include "core/diag/transfer_log.h"
-#include "core/net/http_tunnel.h"
 #include "core/net/proxy_login.h"
 #include "core/session/session_client.h"
 #include "core/ui/localized_texts.h"
@@ -132,10 +131,6 @@ int Run(const Arguments& args) {
                            RaiseWorkerPriority, {}};
   SessionClient client(std::move(ports), run, cipher, keys, texts, std::move(options));
   PacketLayer& layer = client.Packets();
-  HttpTunnel tunnel(client.Connections(), client.Exchange(), client.Transport().Queue(), user, run,
-                    [&client] { return client.Identity(); },
-                    TunnelBatchHooks{[&layer] { layer.SendDone(); }, [&layer] { layer.ResendBatch(); }});
-  client.SetTunnel(&tunnel);
 
   Received received;
   if (!client.InitSessionClient([&received](int channel, const char* bytes, size_t length) {

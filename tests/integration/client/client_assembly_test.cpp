@@ -13,10 +13,13 @@
 
 #include "core/app/client_assembly.h"
 #include "core/diag/transfer_log.h"
+#include "core/net/proxy_login.h"
 #include "platform/posix/net/bsd_socket_port.h"
 #include "platform/posix/net/curl_http_client.h"
 #include "tests/integration/client/client_harness.h"
+#include "tests/integration/client/squid_process.h"
 #include "tests/support/fakes/fake_platform.h"
+#include "tests/support/loopback_ports.h"
 
 namespace qs::test {
 namespace {
@@ -32,12 +35,13 @@ bool Contains(const Lines& lines, const std::string& line) {
 class AssembledClient {
  public:
   AssembledClient(const RelayProcess& relay, int32_t session_id, bool disable_control = false,
-                  ClientOptions options = {})
+                  ClientOptions options = {}, bool http_only = false)
       : platform_(sockets_, http_) {
     settings_.ReadSettings();
     options.command_line.CommandLineSessionId = session_id;
     options.command_line.RelayHostOverride = "127.0.0.1";
-    options.command_line.RelayTcpPort = relay.direct_port;
+    // HTTP only: nothing listens on the direct port.
+    options.command_line.RelayTcpPort = http_only ? FreeLoopbackPort() : relay.direct_port;
     options.command_line.RelayHttpPort = relay.http_port;
     options.command_line.DisableControl = disable_control;
     assembly_ = std::make_unique<ClientAssembly>(platform_, settings_, std::move(options));
@@ -221,6 +225,51 @@ TEST(ClientAssembly, AStillScreenKeepsTheSessionAlive) {
   support.platform().user.CloseWindow();
   EXPECT_TRUE(support.Finish().ended_normally);
   EXPECT_TRUE(customer.Finish().ended_normally);
+}
+
+// Where direct TCP is blocked, the whole session runs through the HTTP tunnel, whichever side
+// joins first, also through a proxy that asks for a login.
+TEST(ClientAssembly, AWholeSessionRunsOverHttpOnlyAlsoThroughAProxyWithALogin) {
+  RelayProcess relay({"--open-sessions"});
+  ASSERT_TRUE(relay.started());
+  std::unique_ptr<SquidProcess> squid;
+  std::unique_ptr<ProxyEnvironment> proxy;
+  struct Run {
+    const char* what;
+    bool http_support, http_customer, through_squid;
+  } runs[] = {
+      {"both over HTTP", true, true, false},
+      {"the support side direct, the customer over HTTP", false, true, false},
+      {"the support side over HTTP, the customer direct", true, false, false},
+      {"both over HTTP through squid with a login", true, true, true},
+  };
+  int32_t session_id = 52010;
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.what);
+    if (run.through_squid) {
+      if (!SquidProcess::Available()) GTEST_SKIP() << "squid and apache2-utils are not installed";
+      squid = std::make_unique<SquidProcess>("tester", "Secret-Word");
+      ASSERT_TRUE(squid->started());
+      proxy = std::make_unique<ProxyEnvironment>(squid->url());
+    }
+    ++session_id;
+    AssembledClient support(relay, session_id, false, {}, run.http_support);
+    AssembledClient customer(relay, session_id, false, {}, run.http_customer);
+    for (AssembledClient* client : {&support, &customer}) {
+      client->platform().ui.AnswerEveryLogin(JoinProxyCredentials("tester", "Secret-Word"));
+    }
+    StartPair(relay, session_id, support, customer);
+    ASSERT_TRUE(WaitUntil([&] { return support.platform().viewer.TilesShown() >= 6; }));
+    support.platform().user.OnViewer([](SupportCommands& c) { c.SendInput(kClick); });
+    ASSERT_TRUE(WaitUntil([&] { return customer.assembly().Stats().inputs_injected == 1; }));
+    support.platform().user.CloseWindow();
+    EXPECT_TRUE(support.Finish().ended_normally);
+    EXPECT_TRUE(customer.Finish().ended_normally);
+    if (run.through_squid) {
+      EXPECT_GE(support.platform().ui.LoginsAsked(), 1);
+      EXPECT_NE(squid->AccessLog().find("/req?"), std::string::npos);
+    }
+  }
 }
 
 TEST(ClientAssembly, ARefusedSessionShowsTheFailureAndOffersTheConnectionLog) {

@@ -20,7 +20,6 @@
 #include "core/codec/key_exchange.h"
 #include "core/codec/session_cipher.h"
 #include "core/net/emulated_completion_backend.h"
-#include "core/net/http_tunnel.h"
 #include "core/session/session_client.h"
 #include "core/ui/localized_texts.h"
 #include "core/update/program_updater.h"
@@ -94,13 +93,6 @@ class TestClient {
                              {}, {}};
     client_ = std::make_unique<SessionClient>(std::move(ports), run_, cipher_, keys_, texts_,
                                               std::move(options));
-    // The HTTP tunnel carries the stream once the client has fallen back to HTTP.
-    PacketLayer& layer = client_->Packets();
-    tunnel_ = std::make_unique<HttpTunnel>(
-        client_->Connections(), client_->Exchange(), client_->Transport().Queue(), ui_, run_,
-        [this] { return client_->Identity(); },
-        TunnelBatchHooks{[&layer] { layer.SendDone(); }, [&layer] { layer.ResendBatch(); }});
-    client_->SetTunnel(tunnel_.get());
   }
   ~TestClient() { Close(); }
 
@@ -145,7 +137,6 @@ class TestClient {
   MessageLog log_;
   ReceiveCallback hook_;
   std::unique_ptr<SessionClient> client_;
-  std::unique_ptr<HttpTunnel> tunnel_;  // after the client: it uses the client's parts
 };
 
 // The number of participants the relay shows in `session_id` (from its admin API).
