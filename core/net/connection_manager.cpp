@@ -49,6 +49,11 @@ bool ConnectionManager::ConnectToRelay(PooledConnection& connection) {
       pool_.AttachSocket(connection, socket);
       return true;
     }
+    if (transport_mode_ == TRANSPORT_DIRECT) {
+      // Direct TCP worked before: the relay is unreachable for now, the port is not blocked.
+      WriteLog("Failed.");
+      return false;
+    }
   }
   WriteLog("Failed. Trying HTTP...");
   std::string error;

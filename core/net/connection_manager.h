@@ -1,5 +1,6 @@
-// How this client reaches the relay: host choice, direct TCP first and HTTP when direct fails,
-// the pool of relay connections, the reconnect policy every transport failure goes through,
+// How this client reaches the relay: host choice, direct TCP first and HTTP for the rest of the
+// run when direct TCP fails before it ever connected (a blocked port), the pool of relay
+// connections, the reconnect policy every transport failure goes through,
 // and the relay probe that runs during a session.
 #pragma once
 
