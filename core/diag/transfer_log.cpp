@@ -108,6 +108,28 @@ std::string RedactUrlCredentials(std::string_view text) {
   return out;
 }
 
+// A relay request over HTTP carries its whole request record (key offers among them) in the
+// query of "/req?": the query runs to the next blank, quote, angle bracket or line end.
+std::string RedactRequestRecords(std::string_view text) {
+  constexpr std::string_view kRequestPath = "/req?";
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = text.find(kRequestPath); at != std::string_view::npos;
+       at = text.find(kRequestPath, copied)) {
+    const size_t query = at + kRequestPath.size();
+    size_t end = text.find_first_of(" \t\r\n\"'<>", query);
+    if (end == std::string_view::npos) end = text.size();
+    out.append(text.substr(copied, query - copied));
+    copied = query;
+    if (end > query) {  // an empty query, or one already redacted ("<"), stays as it is
+      out.append(kRedacted);
+      copied = end;
+    }
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
 TransferLog& ProcessLog() {
   // Never destroyed: threads may still log while the process exits.
   static TransferLog* const log = new TransferLog();
@@ -260,7 +282,7 @@ TransferLog* SetCurrentTransferLog(TransferLog* log) { return gCurrentLog.exchan
 void WriteLog(std::string_view text) { CurrentTransferLog().Write(text); }
 
 std::string RedactSecrets(std::string_view text) {
-  return RedactUrlCredentials(RedactAuthorizationHeaders(text));
+  return RedactRequestRecords(RedactUrlCredentials(RedactAuthorizationHeaders(text)));
 }
 
 std::string RedactedField(std::string_view name, std::string_view secret) {

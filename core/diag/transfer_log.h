@@ -95,14 +95,16 @@ TransferLog* SetCurrentTransferLog(TransferLog* log);
 void WriteLog(std::string_view text);
 
 // Replaces the values of "Authorization:" and "Proxy-Authorization:" header lines (any case,
-// also several headers in one text) and the user:password part of URLs with "<redacted>".
+// also several headers in one text), the user:password part of URLs and the query of relay
+// request paths ("/req?...", which carries the request record) with "<redacted>".
 std::string RedactSecrets(std::string_view text);
 // "name=<redacted>" (or "name=<empty>"): logs that a secret was present without its value.
 std::string RedactedField(std::string_view name, std::string_view secret);
 // Raw bytes as log text: printable ASCII as it is, other bytes and "\" as \xHH; secrets
 // redacted first; at most `max_bytes` bytes shown, then "..." and the full length.
 std::string EscapeBytesForLog(std::string_view bytes, size_t max_bytes = 256);
-// WriteLog(prefix + EscapeBytesForLog(bytes)): for the "Writing: " lines of the transports.
+// WriteLog(prefix + EscapeBytesForLog(bytes)). Protocol text only: request records and stream
+// bytes carry key material and typed input, and are logged by code and length instead.
 void LogEscapedBytes(std::string_view prefix, std::string_view bytes);
 
 }  // namespace qs

@@ -19,6 +19,8 @@ constexpr int32_t KEY_TUNNEL_DATA = 10;
 
 // System error of a wait that timed out (WAIT_TIMEOUT).
 constexpr int32_t ERROR_WAIT_TIMEOUT = 258;
+// Error of an operation the queue cancelled because its time limit passed (ERROR_TIMEOUT).
+constexpr int32_t ERROR_OPERATION_TIMED_OUT = 1460;
 
 struct CompletionEntry {
   IoRecord* record = nullptr;  // null for a time-out and for posts without a record
@@ -41,6 +43,10 @@ class CompletionBackend {
   // it failed at once; the record then stays with the caller.
   virtual bool IssueIo(IoRecord* record, uint8_t* at, int32_t length) = 0;
   virtual bool Post(int32_t bytes, int32_t key, IoRecord* record) = 0;
+  // Makes the operation under way on `record` end soon (its completion is still queued, as a
+  // failure or as a transfer of what it got). Any thread; for an operation that has completed
+  // meanwhile it may end the next operation on the same socket instead.
+  virtual void CancelIo(IoRecord* record) = 0;
   // The next completion, or a time-out entry (no success, no record, ERROR_WAIT_TIMEOUT).
   virtual CompletionEntry Wait(std::chrono::milliseconds timeout) = 0;
 };

@@ -21,6 +21,10 @@ void CompletionQueue::StopCompletionQueue() {
   backend_->Post(0, KEY_QUIT, nullptr);
   worker_.join();
   state_ = WORKER_NOT_RUNNING;
+  {
+    std::lock_guard<std::mutex> lock(limits_lock_);
+    limits_.clear();  // the backend frees what it still holds
+  }
   backend_.reset();
   // The resume signal was only meant for a paused worker.
   resume_.Reset();
@@ -31,8 +35,48 @@ bool CompletionQueue::AssociateSocket(SocketHandle socket) {
   return backend_ != nullptr && backend_->Associate(socket);
 }
 
+bool CompletionQueue::Issue(IoRecord* record, uint8_t* at, int32_t length,
+                            std::chrono::milliseconds limit) {
+  if (limit.count() > 0) {
+    std::lock_guard<std::mutex> lock(limits_lock_);
+    limits_.push_back({record, std::chrono::steady_clock::now() + limit, false});
+  }
+  if (backend_->IssueIo(record, at, length)) return true;
+  if (limit.count() > 0) TakeLimit(record);
+  return false;
+}
+
+bool CompletionQueue::TakeLimit(const IoRecord* record) {
+  std::lock_guard<std::mutex> lock(limits_lock_);
+  for (auto it = limits_.begin(); it != limits_.end(); ++it) {
+    if (it->record == record) {
+      const bool cancelled = it->cancelled;
+      limits_.erase(it);
+      return cancelled;
+    }
+  }
+  return false;
+}
+
+void CompletionQueue::CancelOverdue() {
+  std::vector<IoRecord*> overdue;
+  {
+    std::lock_guard<std::mutex> lock(limits_lock_);
+    const auto now = std::chrono::steady_clock::now();
+    for (TimeLimit& limit : limits_) {
+      if (!limit.cancelled && now >= limit.end) {
+        limit.cancelled = true;
+        overdue.push_back(limit.record);
+      }
+    }
+  }
+  // Only this thread delivers completions, so none of these records is handed back meanwhile.
+  for (IoRecord* record : overdue) backend_->CancelIo(record);
+}
+
 bool CompletionQueue::StartIo(int32_t operation, SocketHandle socket, int32_t channel,
-                              const void* source, int32_t length, IoRecord* record) {
+                              const void* source, int32_t length, IoRecord* record,
+                              std::chrono::milliseconds limit) {
   if (backend_ == nullptr || length < 0 || (record != nullptr && length > record->capacity)) {
     FreeIoRecord(record);
     return false;
@@ -45,14 +89,15 @@ bool CompletionQueue::StartIo(int32_t operation, SocketHandle socket, int32_t ch
   record->socket = socket;
   record->done = 0;
   record->total = length;
-  if (!backend_->IssueIo(record, record->data, length)) {
+  if (!Issue(record, record->data, length, limit)) {
     FreeIoRecord(record);
     return false;
   }
   return true;
 }
 
-IoRecord* CompletionQueue::ContinueIo(IoRecord* record, int32_t length) {
+IoRecord* CompletionQueue::ContinueIo(IoRecord* record, int32_t length,
+                                      std::chrono::milliseconds limit) {
   if (record == nullptr) return nullptr;
   const int64_t done = record->done;
   const int64_t rest = length == 0 ? int64_t{record->total} - done : int64_t{length};
@@ -69,7 +114,7 @@ IoRecord* CompletionQueue::ContinueIo(IoRecord* record, int32_t length) {
     if (grown == nullptr) return nullptr;
     record = grown;
   }
-  if (!backend_->IssueIo(record, record->data + done, static_cast<int32_t>(rest))) {
+  if (!Issue(record, record->data + done, static_cast<int32_t>(rest), limit)) {
     FreeIoRecord(record);
     return nullptr;
   }
@@ -95,6 +140,7 @@ void CompletionQueue::CompletionWorker() {
   if (prepare_worker_) prepare_worker_();
   for (;;) {
     state_ = WORKER_RUNNING;
+    CancelOverdue();
     const CompletionEntry entry = backend_->Wait(WORKER_WAKE_INTERVAL);
     switch (entry.key) {
       case KEY_SOCKET:
@@ -120,7 +166,10 @@ void CompletionQueue::DeliverSocketCompletion(const CompletionEntry& entry) {
   IoRecord* record = entry.record;
   if (record == nullptr) return;  // a time-out, or a post that carries nothing
   bool free_record = true;
-  if (!entry.success) {
+  if (TakeLimit(record)) {
+    // Whatever the cancelled operation reported (a backend may see the end of the stream).
+    free_record = handlers_.OnIoFailed(record, ERROR_OPERATION_TIMED_OUT);
+  } else if (!entry.success) {
     free_record = handlers_.OnIoFailed(record, entry.error);
   } else if (record->channel == CHANNEL_SEND) {
     free_record = handlers_.OnSendComplete(record, entry.bytes);

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/base/event.h"
 #include "core/net/completion_backend.h"
@@ -34,7 +36,8 @@ constexpr int32_t WORKER_STARTING = 1;
 constexpr int32_t WORKER_RUNNING = 2;
 constexpr int32_t WORKER_PAUSED = 3;
 
-// The worker wakes at least this often, even with nothing queued.
+// The worker wakes at least this often, even with nothing queued; it is also how late past its
+// limit an operation may be cancelled.
 constexpr std::chrono::milliseconds WORKER_WAKE_INTERVAL{500};
 
 // Owns the backend and the worker thread from InitCompletionQueue to StopCompletionQueue (or
@@ -61,13 +64,19 @@ class CompletionQueue {
   // Starts `operation` for `length` bytes on `socket`. With no record, one of `length` bytes is
   // allocated; `length` bytes are copied from `source` when one is given. On failure the record
   // is freed and false returned. On success the record belongs to the operation.
+  // With a `limit` above zero the operation must complete within it: once it has passed, the
+  // worker cancels the operation, which then completes as a failure with
+  // ERROR_OPERATION_TIMED_OUT. The same on every backend; socket time-outs play no part in it
+  // (the completion port ignores them).
   bool StartIo(int32_t operation, SocketHandle socket, int32_t channel, const void* source,
-               int32_t length, IoRecord* record);
+               int32_t length, IoRecord* record,
+               std::chrono::milliseconds limit = std::chrono::milliseconds::zero());
   // Issues the record's operation again for `length` bytes (0: the rest, total - done) at
-  // data + done, growing the record when that reaches past its capacity. Returns the record now
-  // carrying the operation, or null when it could not be issued; in both cases the record passed
-  // in is no longer the caller's.
-  IoRecord* ContinueIo(IoRecord* record, int32_t length);
+  // data + done, growing the record when that reaches past its capacity, with a new `limit` as
+  // StartIo has it. Returns the record now carrying the operation, or null when it could not be
+  // issued; in both cases the record passed in is no longer the caller's.
+  IoRecord* ContinueIo(IoRecord* record, int32_t length,
+                       std::chrono::milliseconds limit = std::chrono::milliseconds::zero());
   bool PostCompletion(int32_t bytes, int32_t key, IoRecord* record);
 
   // Makes the worker stop taking completions; returns once it has. False when the worker does
@@ -78,9 +87,21 @@ class CompletionQueue {
   int32_t WorkerState() const { return state_.load(); }
 
  private:
+  struct TimeLimit {
+    IoRecord* record;
+    std::chrono::steady_clock::time_point end;
+    bool cancelled;
+  };
+
   void CompletionWorker();
   void DeliverSocketCompletion(const CompletionEntry& entry);
   void DeliverTunnelData(IoRecord* record);
+  // Issues `length` bytes at `at` under the record's limit, if it has one.
+  bool Issue(IoRecord* record, uint8_t* at, int32_t length, std::chrono::milliseconds limit);
+  // Forgets the record's limit; true when the operation was cancelled for having passed it.
+  bool TakeLimit(const IoRecord* record);
+  // Worker: cancels the operations whose limit has passed.
+  void CancelOverdue();
 
   CompletionHandlers& handlers_;
   std::unique_ptr<CompletionBackend> backend_;
@@ -89,6 +110,11 @@ class CompletionQueue {
   std::atomic<int32_t> state_{WORKER_NOT_RUNNING};
   Event paused_;
   Event resume_;
+  // Operations under way with a time limit. An entry is added before its operation is issued
+  // and taken on the worker before its completion is delivered, so a record named here still
+  // belongs to its operation.
+  std::mutex limits_lock_;
+  std::vector<TimeLimit> limits_;
 };
 
 }  // namespace qs

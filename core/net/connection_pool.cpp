@@ -63,6 +63,7 @@ void ConnectionPool::ReleaseConnection(PooledConnection* connection) {
     if (connection != nullptr) {
       if (closed_) CloseHandle(*connection);
       connection->State = connection->HasHandle() ? CONNECTION_IDLE : CONNECTION_FREE;
+      connection->Fresh = false;
     }
   }
   released_.notify_one();

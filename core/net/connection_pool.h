@@ -30,7 +30,10 @@ constexpr int32_t HTTP_PORT = 80;
 struct PooledConnection {
   int32_t State = CONNECTION_FREE;
   int32_t Index = 0;
-  bool Fresh = false;  // set when a handle is attached, cleared by a successful exchange
+  // Set when a handle is attached and when it answers; cleared when the slot goes back to the
+  // pool idle. A borrower that finds it clear holds a handle that sat idle and that the relay
+  // may have closed meanwhile (it ends idle connections).
+  bool Fresh = false;
   SocketHandle Handle = INVALID_SOCKET_HANDLE;
   std::unique_ptr<HttpConnection> Http;
   int32_t Port = 0;  // DIRECT_PORT or HTTP_PORT while a handle is attached

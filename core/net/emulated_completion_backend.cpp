@@ -104,6 +104,17 @@ void EmulatedCompletionBackend::RunOperation(Operation& op) {
   predecessor_ended_.notify_all();
 }
 
+void EmulatedCompletionBackend::CancelIo(IoRecord* record) {
+  SocketHandle socket = INVALID_SOCKET_HANDLE;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (const Operation& op : table_) {
+      if (op.in_use && op.record == record) socket = op.socket;
+    }
+  }
+  if (socket != INVALID_SOCKET_HANDLE) sockets_.Shutdown(socket);
+}
+
 bool EmulatedCompletionBackend::Post(int32_t bytes, int32_t key, IoRecord* record) {
   CompletionEntry entry;
   entry.record = record;

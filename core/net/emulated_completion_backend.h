@@ -34,6 +34,9 @@ class EmulatedCompletionBackend : public CompletionBackend {
   bool Associate(SocketHandle socket) override;
   bool IssueIo(IoRecord* record, uint8_t* at, int32_t length) override;
   bool Post(int32_t bytes, int32_t key, IoRecord* record) override;
+  // The blocking call cannot be ended on its own: the socket is shut down, which ends it (and
+  // every later call on that socket).
+  void CancelIo(IoRecord* record) override;
   CompletionEntry Wait(std::chrono::milliseconds timeout) override;
 
  private:

@@ -111,8 +111,8 @@ void HttpTunnel::DisconnectAfterFailure(std::unique_ptr<HttpConnection>& connect
 std::unique_ptr<HttpRequest> HttpTunnel::OpenTunnelRequest(HttpConnection& connection,
                                                            std::string_view verb,
                                                            std::string_view record) {
+  // The object name carries the record: it is not logged.
   const std::string object_name = RelayObjectName(record, exchange_.NextObjectSuffix());
-  WriteLog("Url: " + object_name);
   std::unique_ptr<HttpRequest> request =
       connection.OpenRequest(verb, object_name, RELAY_ACCEPT_TYPES, TUNNEL_REQUEST_FLAGS);
   if (request == nullptr) {
@@ -122,7 +122,6 @@ std::unique_ptr<HttpRequest> HttpTunnel::OpenTunnelRequest(HttpConnection& conne
   // The relay holds a poll until it has data, and a write while the peer's queue is full: no
   // time-out of ours cuts either short.
   request->SetReceiveTimeout(std::chrono::milliseconds(0));
-  WriteLog("Succeeded. Enter send loop ...");
   return request;
 }
 
@@ -130,27 +129,22 @@ HttpTunnel::SendOutcome HttpTunnel::SendUntilAnswered(HttpRequest& request,
                                                       std::string_view body,
                                                       std::string_view exit_text) {
   for (;;) {
-    WriteLog("Send request ...");
     const bool sent = request.Send(body);
     if (exit_) {
       WriteLog(exit_text);
       return SendOutcome::kExit;
     }
-    WriteLog("Transferlog ...");
-    WriteLog("Headers received: " + request.ResponseHeaders());
-    WriteLog("Logged.");
     if (!sent) {
       WriteLog("Failed: " + request.LastError());
       return SendOutcome::kRetry;
     }
-    WriteLog("Sent. Query status code ...");
     const int32_t status = request.StatusCode();
-    WriteLog("Status: " + std::to_string(status));
     if (status == 200) {
       manager_.ResetReconnectCount();
-      WriteLog("OK");
       return SendOutcome::kAnswered;
     }
+    WriteLog("Status: " + std::to_string(status));
+    WriteLog("Headers received: " + request.ResponseHeaders());
     if (status != 401 && status != 407) return SendOutcome::kRetry;
     WriteLog("Auth needed, display box ...");
     if (!ApplyProxyCredentials(request, TUNNEL_CREDENTIAL_LENGTH, ui_, run_)) {
@@ -171,7 +165,6 @@ bool HttpTunnel::ReadBody(HttpRequest& request, Bytes& body) {
     const int32_t n = request.ReadBody(chunk.data(), TUNNEL_READ_CHUNK);
     if (n < 0) return false;
     if (n == 0) return true;
-    WriteLog("Read " + std::to_string(n) + " bytes.");
     if (static_cast<int64_t>(body.size()) + n > MAX_HTTP_BODY_BYTES) return false;
     body.append(chunk.data(), static_cast<size_t>(n));
   }
@@ -197,8 +190,8 @@ void HttpTunnel::TunnelReader() {
   // The read request names this client as it was when the stream started.
   const Bytes read_request = BuildIdentityRequest(REQUEST_DATA_READ, identity_());
   std::unique_ptr<HttpConnection> connection;
+  // Polls answered as they should are not logged: they come every few seconds all session long.
   while (!exit_) {
-    WriteLog("Connect ...");
     if (connection == nullptr) connection = Connect(read_connection_);
     if (connection == nullptr) {
       WriteLog("Failed. Signal UI ...");
@@ -207,7 +200,6 @@ void HttpTunnel::TunnelReader() {
       continue;
     }
 
-    WriteLog("Connected. Create request ...");
     std::unique_ptr<HttpRequest> request = OpenTunnelRequest(*connection, "GET", read_request);
     if (request == nullptr) break;
 
@@ -221,37 +213,34 @@ void HttpTunnel::TunnelReader() {
       continue;
     }
 
-    WriteLog("Read ...");
     Bytes body;
     if (!ReadBody(*request, body)) {
-      WriteLog("Failed: " + request->LastError());
+      WriteLog("Read failed: " + request->LastError());
       WriteLog("Signal UI ...");
       request.reset();
       Disconnect(connection, read_connection_);
       Reconnect();
       continue;
     }
-    WriteLog("Read " + std::to_string(body.size()) + " bytes. Wait for event ...");
     consumed_.Wait();
-    WriteLog("Satisifed. Signal ...");
     if (exit_) {
       WriteLog("Exit.");
       break;
     }
-    WriteLog("First few bytes: " + EscapeBytesForLog(body, TUNNEL_LOG_PREVIEW));
+    // Also an empty body goes to the worker: an answered poll is traffic for the packet layer.
     IoRecord* record = AllocIoRecord(static_cast<int32_t>(body.size()));
     if (record == nullptr) {
       // Nothing is delivered: the packet layer asks the peer again for what it lacks.
+      WriteLog("No memory for " + std::to_string(body.size()) + " bytes read.");
       consumed_.Set();
     } else {
       if (!body.empty()) std::copy(body.begin(), body.end(), record->data);
       record->done = static_cast<int32_t>(body.size());
-      WriteLog("POL: " + std::to_string(reinterpret_cast<uintptr_t>(record)));
       if (!queue_.PostCompletion(0, KEY_TUNNEL_DATA, record)) {
+        WriteLog("Read bytes could not be handed on.");
         FreeIoRecord(record);
         consumed_.Set();
       }
-      WriteLog("Signalled.");
     }
     // The connection stays open for the next poll.
   }
@@ -262,13 +251,10 @@ void HttpTunnel::TunnelReader() {
 void HttpTunnel::TunnelWriter() {
   std::unique_ptr<HttpConnection> connection;
   Bytes block;
+  // Blocks delivered as they should are not logged (one per batch), nor are their bytes (they
+  // carry typed input).
   while (!exit_) {
-    WriteLog("Connect ...");
-    if (connection == nullptr) {
-      connection = Connect(write_connection_);
-      WriteLog("Preparing connection ...");
-      WriteLog("Prepared.");
-    }
+    if (connection == nullptr) connection = Connect(write_connection_);
     if (connection == nullptr) {
       WriteLog("Failed. Signal UI ...");
       if (!ReconnectForWriter()) break;
@@ -276,21 +262,16 @@ void HttpTunnel::TunnelWriter() {
       continue;
     }
 
-    WriteLog("Connected. Wait ...");
     data_ready_.Wait();
     if (exit_) {
       WriteLog("Exit.");
       break;
     }
-    WriteLog("Satisfied. Reading ...");
     if (!TakeBlock(block)) {
       WriteLog("Null pointer. Exiting.");
       break;
     }
-    WriteLog("Peeked " + std::to_string(block.size()) + " bytes, starting with " +
-             EscapeBytesForLog(block, TUNNEL_LOG_PREVIEW));
     data_taken_.Set();
-    WriteLog("Read.");
 
     const Bytes header = BuildDataWriteHeader(identity_(), static_cast<int32_t>(block.size()));
     std::unique_ptr<HttpRequest> request = OpenTunnelRequest(*connection, "POST", header);
@@ -299,6 +280,7 @@ void HttpTunnel::TunnelWriter() {
     const SendOutcome outcome = SendUntilAnswered(*request, block, "Exit signalled.");
     if (outcome == SendOutcome::kExit || outcome == SendOutcome::kStop) break;
     if (outcome == SendOutcome::kRetry) {
+      WriteLog("Block of " + std::to_string(block.size()) + " bytes not delivered.");
       request.reset();
       DisconnectAfterFailure(connection, write_connection_);
       if (!ReconnectForWriter()) break;
@@ -306,14 +288,11 @@ void HttpTunnel::TunnelWriter() {
       continue;
     }
 
-    WriteLog("Read ...");
     Bytes reply;
     if (ReadBody(*request, reply)) {
-      WriteLog("Read " + std::to_string(reply.size()) + " bytes. Signal sent ...");
       if (hooks_.SendDone) hooks_.SendDone();
-      WriteLog("Signalled.");
     } else {
-      WriteLog("Failed: " + request->LastError());
+      WriteLog("Read failed: " + request->LastError());
       WriteLog("Signal UI ...");
       request.reset();
       Disconnect(connection, write_connection_);

@@ -28,8 +28,6 @@ namespace qs {
 
 // Body chunk size of both threads' reads.
 constexpr int32_t TUNNEL_READ_CHUNK = 32768;
-// Bytes of a block or body shown in the "Peeked" and "First few bytes" log lines.
-constexpr size_t TUNNEL_LOG_PREVIEW = 50;
 // Request flags of every tunnel request: bypass caches, keep the connection for the next one.
 constexpr uint32_t TUNNEL_REQUEST_FLAGS =
     HTTP_FLAG_RELOAD | HTTP_FLAG_NO_CACHE | HTTP_FLAG_KEEP_CONNECTION;

@@ -7,8 +7,9 @@
 namespace qs {
 
 // The transport moves opaque batches to the peer and received bytes into the layer's
-// FeedPacketStream (PacketSink). Every SendStreamData call is answered by exactly one SendDone
-// or SendFailed on the sink, from any thread, also from inside SendStreamData.
+// FeedPacketStream (PacketSink). Every SendStreamData call is answered by exactly one SendDone,
+// SendFailed or ResendBatch (the transport found the batch lost and needs no reconnect wait
+// before it goes again) on the sink, from any thread, also from inside SendStreamData.
 // The layer calls SendStreamData from its sender thread or a flushing thread, one batch at a
 // time; it must not wait for the thread that feeds the stream, which may be waiting for the
 // sender. The transport must outlive the layer's StopPacketLayer.

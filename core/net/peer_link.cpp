@@ -85,9 +85,14 @@ void PeerLink::CloseSocket(std::atomic<SocketHandle>& socket) {
   if (old != INVALID_SOCKET_HANDLE) sockets_.Close(old);
 }
 
-void PeerLink::ClosePeerSocket(int32_t channel) {
-  if (channel == CHANNEL_SEND) CloseSocket(send_socket_);
-  if (channel == CHANNEL_RECEIVE) CloseSocket(receive_socket_);
+void PeerLink::ClosePeerSocket(int32_t channel, SocketHandle socket) {
+  std::atomic<SocketHandle>* current = channel == CHANNEL_SEND      ? &send_socket_
+                                       : channel == CHANNEL_RECEIVE ? &receive_socket_
+                                                                    : nullptr;
+  if (current == nullptr || socket == INVALID_SOCKET_HANDLE) return;
+  std::lock_guard<std::mutex> lock(lock_);
+  SocketHandle expected = socket;
+  if (current->compare_exchange_strong(expected, INVALID_SOCKET_HANDLE)) sockets_.Close(socket);
 }
 
 void PeerLink::InterruptPeerSockets() {
@@ -99,6 +104,10 @@ void PeerLink::InterruptPeerSockets() {
 
 bool PeerLink::IsPeerLinkUp() {
   if (given_up_) return false;
+  // Asked for every batch and every read: only a change is logged.
+  if (send_socket_ != INVALID_SOCKET_HANDLE && receive_socket_ != INVALID_SOCKET_HANDLE) {
+    return true;
+  }
   if (send_socket_ == INVALID_SOCKET_HANDLE) OpenPeerChannel(PEER_CHANNEL_SEND);
   if (receive_socket_ == INVALID_SOCKET_HANDLE) OpenPeerChannel(PEER_CHANNEL_RECEIVE);
   bool up;

@@ -69,7 +69,7 @@ class PeerLink final : public PeerLinkPort {
   bool IsPeerLinkUp() override;
   SocketHandle PeerSendSocket() const override { return send_socket_.load(); }
   SocketHandle PeerReceiveSocket() const override { return receive_socket_.load(); }
-  void ClosePeerSocket(int32_t channel) override;
+  void ClosePeerSocket(int32_t channel, SocketHandle socket) override;
   void InterruptPeerSockets() override;
 
   // Opens one direction (PEER_CHANNEL_SEND or PEER_CHANNEL_RECEIVE); true when the peer

@@ -16,8 +16,10 @@ class PeerLinkPort {
   virtual bool IsPeerLinkUp() = 0;
   virtual SocketHandle PeerSendSocket() const = 0;
   virtual SocketHandle PeerReceiveSocket() const = 0;
-  // Closes the socket of `channel` (CHANNEL_SEND or CHANNEL_RECEIVE) after it failed.
-  virtual void ClosePeerSocket(int32_t channel) = 0;
+  // An operation on `socket`, the socket of `channel` (CHANNEL_SEND or CHANNEL_RECEIVE) when it
+  // started, failed: closes it if it still is that channel's socket. One opened since, which a
+  // late failure of an old operation knows nothing of, stays open.
+  virtual void ClosePeerSocket(int32_t channel, SocketHandle socket) = 0;
   // Makes operations under way on both sockets end (at shutdown).
   virtual void InterruptPeerSockets() = 0;
 };

@@ -5,6 +5,7 @@
 #include "core/codec/base64.h"
 #include "core/diag/transfer_log.h"
 #include "core/net/proxy_login.h"
+#include "core/net/relay_records.h"
 
 namespace qs {
 namespace {
@@ -17,15 +18,30 @@ constexpr int32_t kHttpBodyChunk = 8192;
 constexpr int kMaxLengthMismatches = 3;
 
 // The whole remaining body of `request`; false when a read failed.
-bool ReadWholeBody(HttpRequest& request, Bytes& body, bool log_chunks) {
+bool ReadWholeBody(HttpRequest& request, Bytes& body) {
   char chunk[kHttpBodyChunk];
   for (;;) {
     const int32_t n = request.ReadBody(chunk, kHttpBodyChunk);
     if (n < 0) return false;
     if (n == 0) return true;
-    if (log_chunks) WriteLog("Read " + std::to_string(n) + " bytes.");
     body.append(chunk, static_cast<size_t>(n));
   }
+}
+
+// How a request shows in the log: its code and length. Records are never logged: the join's
+// carries the key offer, and its answer the wrapped session key.
+std::string Described(std::string_view request) {
+  const int32_t code = request.size() >= 4 ? LoadI32(request.data()) : -1;
+  return "Request " + std::to_string(code) + " (" + std::to_string(request.size()) + " bytes)";
+}
+
+// The requests a session repeats all along (event polls, keep-alives, the hello of each new
+// data connection): their successes are not logged, so that a long session leaves room in the
+// log for what goes wrong.
+bool Routine(std::string_view request) {
+  if (request.size() < 4) return false;
+  const int32_t code = LoadI32(request.data());
+  return code == REQUEST_HELLO || code == REQUEST_WAIT_EVENT || code == REQUEST_KEEP_ALIVE;
 }
 
 }  // namespace
@@ -45,8 +61,6 @@ int32_t RelayExchange::NextObjectSuffix() {
 
 bool RelayExchange::ExchangeRequest(PooledConnection& connection, std::string_view request,
                                     Bytes& answer, size_t answer_length) {
-  WriteLog("Request & Answer");
-  WriteLog("Entering connect/reconnect loop ...");
   int mismatches = 0;
   for (;;) {
     if (!connection.HasHandle()) manager_.ConnectToRelay(connection);
@@ -66,10 +80,15 @@ bool RelayExchange::ExchangeRequest(PooledConnection& connection, std::string_vi
       WriteLog("Unexpected protocol value: " + std::to_string(connection.Port));
       return false;
     }
-    if (step == Step::kFailed) return false;
+    if (step == Step::kFailed) {
+      WriteLog(Described(request) + " failed.");
+      return false;
+    }
     if (step == Step::kSucceeded) {
       manager_.ResetReconnectCount();
-      connection.Fresh = false;
+      if (!Routine(request)) {
+        WriteLog(Described(request) + " answered: " + std::to_string(answer.size()) + " bytes.");
+      }
       return true;
     }
   }
@@ -83,27 +102,35 @@ RelayExchange::Step RelayExchange::ReconnectAfterFailure() {
   return Step::kRetry;
 }
 
+RelayExchange::Step RelayExchange::FailedBeforeTheAnswer(PooledConnection& connection) {
+  manager_.Pool().CloseHandle(connection);
+  if (!connection.Fresh) {
+    // The handle sat idle in the pool and the relay may have closed it meanwhile: that is no
+    // outage, and a new connection is tried at once. One opened for this exchange that fails
+    // the same way goes through the reconnect wait.
+    WriteLog("Reused connection: trying again at once on a new one.");
+    return Step::kRetry;
+  }
+  return ReconnectAfterFailure();
+}
+
 RelayExchange::Step RelayExchange::ExchangeDirect(PooledConnection& connection,
                                                   std::string_view request, Bytes& answer,
                                                   size_t answer_length) {
   const SocketHandle socket = connection.Handle;
-  // A pooled connection may have been tuned for data (10 s time-outs), but the relay holds
-  // some answers for minutes: an exchange waits as long as the relay takes.
+  // The relay holds some answers for minutes: an exchange waits as long as the relay takes.
   sockets_.SetTimeouts(socket, 0, 0);
 
   size_t sent = 0;
   int32_t error = 0;
   while (sent < request.size()) {
     const std::string_view rest = request.substr(sent);
-    LogEscapedBytes("Writing request: ", rest);
     const int32_t n = sockets_.Send(socket, reinterpret_cast<const uint8_t*>(rest.data()),
                                     static_cast<int32_t>(rest.size()), error);
     if (n <= 0) {
-      // The whole exchange is repeated on a new connection.
-      manager_.Pool().CloseHandle(connection);
-      return Step::kRetry;
+      WriteLog(Described(request) + ": send failed (error " + std::to_string(error) + ").");
+      return FailedBeforeTheAnswer(connection);
     }
-    WriteLog("Written: " + std::to_string(n) + " bytes.");
     sent += static_cast<size_t>(n);
   }
 
@@ -115,11 +142,15 @@ RelayExchange::Step RelayExchange::ExchangeDirect(PooledConnection& connection,
     const int32_t n = sockets_.Receive(socket, reinterpret_cast<uint8_t*>(received.data() + have),
                                        static_cast<int32_t>(kReceiveChunk), error);
     if (n <= 0) {
-      WriteLog("Failed: " + std::to_string(error));
+      const std::string what = n == 0 ? std::string("connection closed")
+                                      : "receive failed (error " + std::to_string(error) + ")";
+      WriteLog(Described(request) + ": " + what + " after " + std::to_string(have) + " of " +
+               std::to_string(answer_length) + " answer bytes.");
+      if (have == 0) return FailedBeforeTheAnswer(connection);
       manager_.Pool().CloseHandle(connection);
       return ReconnectAfterFailure();
     }
-    LogEscapedBytes("Receiving: ", std::string_view(received).substr(have, static_cast<size_t>(n)));
+    connection.Fresh = true;  // it answered: a later failure is no stale idle handle
     have += static_cast<size_t>(n);
     if (have >= answer_length) {
       answer.assign(received, 0, answer_length);
@@ -131,85 +162,63 @@ RelayExchange::Step RelayExchange::ExchangeDirect(PooledConnection& connection,
 RelayExchange::Step RelayExchange::ExchangeHttp(PooledConnection& connection,
                                                 std::string_view request, Bytes& answer,
                                                 size_t answer_length, int& mismatches) {
-  WriteLog("Peek & Encode send data ...");
   const std::string object_name = RelayObjectName(request, NextObjectSuffix());
-  WriteLog("Encoded. Request is: " + object_name);
-  WriteLog("Open request ...");
   std::unique_ptr<HttpRequest> http = connection.Http->OpenRequest(
       "GET", object_name, RELAY_ACCEPT_TYPES, HTTP_FLAG_KEEP_CONNECTION | HTTP_FLAG_NO_CACHE);
   if (http == nullptr) {
-    WriteLog("Failed: " + connection.Http->LastError());
+    WriteLog(Described(request) + " over HTTP: no request: " + connection.Http->LastError());
     return Step::kFailed;
   }
   // The relay holds some answers for minutes; no time-out of ours cuts them short.
   http->SetReceiveTimeout(std::chrono::milliseconds(0));
-  WriteLog("Succeeded. Enter send request loop ...");
 
   bool ok = false;
+  bool with_login = false;
   for (;;) {
-    WriteLog("Transferlog ...");
-    WriteLog("Headers being sent: " + http->RequestHeaders());
-    WriteLog("Send request ...");
     const bool sent = http->Send({});
-    WriteLog("Transferlog ...");
-    WriteLog("Headers received: " + http->ResponseHeaders());
-    WriteLog("Logged.");
+    // Headers are logged where they explain something: a login, a refusal. The log redacts
+    // the credentials and the request record in the URL.
+    if (with_login) WriteLog("Headers being sent: " + http->RequestHeaders());
     if (!sent) {
-      WriteLog("Failed: " + http->LastError());
+      WriteLog(Described(request) + " over HTTP: no answer: " + http->LastError());
       break;
     }
-    WriteLog("Sent. Query status code ...");
     const int32_t status = http->StatusCode();
-    WriteLog("Status: " + std::to_string(status));
     if (status == 200) {
       manager_.ResetReconnectCount();
-      WriteLog("OK");
       ok = true;
       break;
     }
+    WriteLog(Described(request) + " over HTTP: status " + std::to_string(status) + ".");
+    WriteLog("Headers received: " + http->ResponseHeaders());
     if (status != 401 && status != 407) break;
-    WriteLog("Auth needed. Read HTML ...");
     Bytes page;
-    ReadWholeBody(*http, page, false);
-    LogEscapedBytes("Reply: ", page);
-    WriteLog("Read. display box ...");
+    ReadWholeBody(*http, page);
+    WriteLog("Auth needed (a page of " + std::to_string(page.size()) + " bytes). Display box ...");
     if (!ApplyProxyCredentials(*http, EXCHANGE_CREDENTIAL_LENGTH, ui_, run_)) {
       WriteLog("No retry.");
       return Step::kFailed;
     }
+    with_login = true;
   }
-  WriteLog("Loop left.");
 
   Bytes body;
-  if (ok) {
-    WriteLog("Reading ...");
-    if (!ReadWholeBody(*http, body, true)) {
-      WriteLog("Failed.");
-      ok = false;
-    }
-    LogEscapedBytes("Reply: ", body);
+  if (ok && !ReadWholeBody(*http, body)) {
+    WriteLog(Described(request) + " over HTTP: reading the answer failed: " + http->LastError());
+    ok = false;
   }
   if (!ok) {
-    WriteLog("Failed. Close handles ...");
     http.reset();
     manager_.Pool().CloseHandle(connection);
-    const Step step = ReconnectAfterFailure();
-    if (step == Step::kRetry) WriteLog("Reconnect called.");
-    return step;
+    return ReconnectAfterFailure();
   }
 
   manager_.SetHasConnected();
-  WriteLog("Setting \"Has Connected\" flag.");
-  WriteLog("All read. Closing request ...");
   http.reset();
-  WriteLog("Closed. Decoding ...");
   Bytes decoded;
   Base64Decode(body, decoded);
-  WriteLog("Decoded. Checking length ...");
   if (decoded.size() == answer_length) {
-    WriteLog("Checked. Poke ...");
     answer = std::move(decoded);
-    WriteLog("Poked.");
     return Step::kSucceeded;
   }
   WriteLog("Length of reply (" + std::to_string(decoded.size()) +

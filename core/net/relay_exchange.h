@@ -49,6 +49,8 @@ class RelayExchange {
   Step ExchangeHttp(PooledConnection& connection, std::string_view request, Bytes& answer,
                     size_t answer_length, int& mismatches);
   Step ReconnectAfterFailure();
+  // A direct connection failed before its first answer byte; its handle is closed.
+  Step FailedBeforeTheAnswer(PooledConnection& connection);
 
   ConnectionManager& manager_;
   SocketPort& sockets_;

@@ -11,7 +11,13 @@ namespace {
 // A partial acknowledgement is completed with reads of this size.
 constexpr int32_t kAckContinueLength = 4;
 
+std::string ErrorText(int32_t error) { return " (error " + std::to_string(error) + ")."; }
+
 }  // namespace
+
+// What the log gets from the data stream: failures and the starts of the relay read stream.
+// Routine completions are not logged (a long session would fill the log with them), nor are
+// stream bytes (they carry typed input).
 
 StreamTransport::StreamTransport(ConnectionManager& manager, RelayExchange& exchange,
                                  SocketPort& sockets, std::function<RelayIdentity()> identity)
@@ -30,17 +36,20 @@ PooledConnection* StreamTransport::SlotOf(const IoRecord* record) {
 
 void StreamTransport::TuneSocket(SocketHandle socket) {
   sockets_.SetNoDelay(socket, true);
-  sockets_.SetTimeouts(socket, DATA_SOCKET_TIMEOUT_MS, DATA_SOCKET_TIMEOUT_MS);
+  // The completion port ignores socket time-outs, and on the emulation a receive time-out would
+  // cut an acknowledgement the relay legitimately holds: the queue bounds what needs a bound.
+  sockets_.SetTimeouts(socket, 0, 0);
 }
 
 bool StreamTransport::RequestReconnect() {
   return !stopping_ && manager_.RequestReconnect();
 }
 
-PooledConnection* StreamTransport::PrepareDataConnection() {
-  WriteLog("Prepare & Get Connection");
+PooledConnection* StreamTransport::PrepareDataConnection(bool replace_idle) {
   PooledConnection* slot = manager_.AcquireConnection();
   if (slot == nullptr) return nullptr;
+  // The other idle handles sat in the pool as long as the one that failed, or longer.
+  if (replace_idle && slot->HasHandle() && !slot->Fresh) manager_.Pool().CloseHandle(*slot);
   if (!slot->HasHandle()) {
     // The hello exchange connects the slot on the way; its answer is not needed.
     Bytes ignored;
@@ -62,12 +71,12 @@ PooledConnection* StreamTransport::PrepareDataConnection() {
 
 bool StreamTransport::StartRelayOperation(PooledConnection& slot, int32_t operation,
                                           int32_t channel, std::string_view data,
-                                          int32_t length) {
+                                          int32_t length, std::chrono::milliseconds limit) {
   IoRecord* record = AllocIoRecord(length);
   if (record == nullptr) return false;
   record->owner = &slot;
   return queue_.StartIo(operation, slot.Handle, channel, data.empty() ? nullptr : data.data(),
-                        length, record);
+                        length, record, limit);
 }
 
 void StreamTransport::DropSlot(PooledConnection* slot) {
@@ -81,19 +90,53 @@ void StreamTransport::DropSlot(PooledConnection* slot) {
   manager_.ReleaseConnection(slot);
 }
 
-void StreamTransport::FailSend(PooledConnection* slot) {
+void StreamTransport::FailSend(PooledConnection* slot, bool take_read_down) {
+  const bool idle_handle = !slot->Fresh;
   DropSlot(slot);
-  if (PacketSink* layer = layer_) layer->SendFailed();
+  PacketSink* layer = layer_;
+  if (idle_handle && !stopping_) {
+    // The relay closes connections that stay idle: no outage, and the read stream is fine.
+    WriteLog("Reused connection: sending the batch again at once on a new one.");
+    replace_idle_write_ = true;
+    if (layer != nullptr) layer->ResendBatch();
+    return;
+  }
+  if (take_read_down) TakeReadStreamDown();
+  if (layer != nullptr) layer->SendFailed();
+}
+
+void StreamTransport::TakeReadStreamDown() {
+  PooledConnection* read_slot = nullptr;
+  bool peer_read = false;
+  {
+    std::lock_guard<std::mutex> lock(slots_lock_);
+    read_slot = read_slot_;
+    peer_read = reading_on_peer_link_;
+    read_slot_ = nullptr;
+    reading_on_peer_link_ = false;
+  }
+  if (read_slot != nullptr) manager_.Pool().CloseHandle(*read_slot);
+  // Only shut down: the read's own failure closes its socket, so that the handle cannot be
+  // taken by a socket the link opens before that failure comes through.
+  if (peer_read) {
+    if (PeerLinkPort* peer = peer_link_) peer->InterruptPeerSockets();
+  }
 }
 
 void StreamTransport::RestartReading(PooledConnection* slot) {
+  const bool idle_handle = !slot->Fresh;
   DropSlot(slot);
+  if (idle_handle && !stopping_) {
+    WriteLog("Reused connection: reading again at once on a new one.");
+    StartReading(true);
+    return;
+  }
   if (RequestReconnect()) BeginReading();
 }
 
 void StreamTransport::Feed(const uint8_t* data, int32_t length) {
   PacketSink* layer = layer_;
-  if (layer != nullptr && length > 0) {
+  if (layer != nullptr && length >= 0) {
     layer->FeedPacketStream(std::string_view(reinterpret_cast<const char*>(data),
                                              static_cast<size_t>(length)));
   }
@@ -110,13 +153,13 @@ bool StreamTransport::SendStreamData(std::string_view batch) {
     if (record != nullptr) {
       record->owner = PEER_LINK;
       if (queue_.StartIo(OP_WRITE, peer->PeerSendSocket(), CHANNEL_SEND, batch.data(), length,
-                         record)) {
+                         record, write_limit_)) {
         return true;
       }
     }
   }
 
-  PooledConnection* slot = PrepareDataConnection();
+  PooledConnection* slot = PrepareDataConnection(replace_idle_write_.exchange(false));
   if (slot == nullptr) {
     // The layer waits for an outcome of every batch: without one it would never send again.
     if (layer != nullptr) layer->SendFailed();
@@ -129,9 +172,9 @@ bool StreamTransport::SendStreamData(std::string_view batch) {
     }
     Bytes buffer = BuildDataWriteHeader(identity_(), length);
     buffer.append(batch);
-    LogEscapedBytes("Writing: ", buffer);
     if (!StartRelayOperation(*slot, OP_WRITE, CHANNEL_SEND, buffer,
-                             static_cast<int32_t>(buffer.size()))) {
+                             static_cast<int32_t>(buffer.size()), write_limit_)) {
+      WriteLog("Data write of " + std::to_string(length) + " bytes could not be started.");
       FailSend(slot);
       return false;
     }
@@ -147,8 +190,9 @@ bool StreamTransport::SendStreamData(std::string_view batch) {
   return true;
 }
 
-bool StreamTransport::BeginReading() {
-  WriteLog("Begin reading ...");
+bool StreamTransport::BeginReading() { return StartReading(false); }
+
+bool StreamTransport::StartReading(bool replace_idle) {
   if (stopping_) return false;
   PeerLinkPort* peer = peer_link_;
   if (peer != nullptr && peer->IsPeerLinkUp()) {
@@ -167,7 +211,7 @@ bool StreamTransport::BeginReading() {
     }
   }
 
-  PooledConnection* slot = PrepareDataConnection();
+  PooledConnection* slot = PrepareDataConnection(replace_idle);
   if (slot == nullptr) return false;
   if (slot->Port != DIRECT_PORT) {
     // The tunnel reader polls on a connection of its own.
@@ -178,18 +222,18 @@ bool StreamTransport::BeginReading() {
     }
     return false;
   }
+  WriteLog("Begin reading ...");
   {
     std::lock_guard<std::mutex> lock(slots_lock_);
     read_slot_ = slot;
     reading_on_peer_link_ = false;
   }
-  // The stream may stay silent for as long as the peers have nothing to say: only the send
-  // time-out of the data tuning applies to it.
-  sockets_.SetTimeouts(slot->Handle, 0, DATA_SOCKET_TIMEOUT_MS);
+  // The stream itself may stay silent for as long as the peers have nothing to say: only its
+  // request has a time limit.
   const Bytes request = BuildIdentityRequest(REQUEST_DATA_READ, identity_());
-  LogEscapedBytes("Writing: ", request);
   if (!StartRelayOperation(*slot, OP_WRITE, CHANNEL_RECEIVE, request,
-                           static_cast<int32_t>(request.size()))) {
+                           static_cast<int32_t>(request.size()), write_limit_)) {
+    WriteLog("The read stream could not be started.");
     DropSlot(slot);
     if (RequestReconnect()) return BeginReading();
     return false;
@@ -199,14 +243,18 @@ bool StreamTransport::BeginReading() {
 }
 
 bool StreamTransport::OnSendComplete(IoRecord* record, int32_t bytes) {
-  WriteLog("IOCP Data sent callback called for " + std::to_string(bytes) + " bytes transferred.");
   const bool peer_link = record->owner == PEER_LINK;
   PooledConnection* slot = peer_link ? nullptr : SlotOf(record);
   if (bytes == 0) {
     if (peer_link) {
-      if (PeerLinkPort* peer = peer_link_) peer->ClosePeerSocket(CHANNEL_SEND);
+      WriteLog("C2C write: connection closed.");
+      if (PeerLinkPort* peer = peer_link_) peer->ClosePeerSocket(CHANNEL_SEND, record->socket);
       if (PacketSink* layer = layer_) layer->SendFailed();
     } else {
+      WriteLog(record->operation == OP_WRITE
+                   ? std::string("Data write: connection closed.")
+                   : "Data write: connection closed after " + std::to_string(record->done) +
+                         " bytes of its acknowledgement.");
       FailSend(slot);
     }
     return true;
@@ -219,16 +267,21 @@ bool StreamTransport::OnSendComplete(IoRecord* record, int32_t bytes) {
   if (record->operation == OP_WRITE) {
     record->done += bytes;
     if (record->done < record->total) {
-      WriteLog("Continue ...");
-      if (queue_.ContinueIo(record, 0) == nullptr) FailSend(slot);
+      if (queue_.ContinueIo(record, 0, write_limit_) == nullptr) {
+        WriteLog("Data write could not be continued.");
+        FailSend(slot);
+      }
       return false;
     }
     // Written whole: the relay's acknowledgement comes back on the same connection.
-    if (!StartRelayOperation(*slot, OP_READ, CHANNEL_SEND, {}, ACK_READ_LENGTH)) FailSend(slot);
+    if (!StartRelayOperation(*slot, OP_READ, CHANNEL_SEND, {}, ACK_READ_LENGTH, write_limit_)) {
+      WriteLog("Data write: the acknowledgement could not be awaited.");
+      FailSend(slot);
+    }
     return true;
   }
   record->done += bytes;
-  WriteLog("Read op.");
+  slot->Fresh = true;  // it answered: a later failure is no stale idle handle
   if (record->done >= WRITE_ACK_LENGTH) {
     {
       std::lock_guard<std::mutex> lock(slots_lock_);
@@ -239,20 +292,24 @@ bool StreamTransport::OnSendComplete(IoRecord* record, int32_t bytes) {
     if (PacketSink* layer = layer_) layer->SendDone();
     return true;
   }
-  if (queue_.ContinueIo(record, kAckContinueLength) == nullptr) FailSend(slot);
+  if (queue_.ContinueIo(record, kAckContinueLength, write_limit_) == nullptr) {
+    WriteLog("Data write: the acknowledgement could not be read on.");
+    FailSend(slot);
+  }
   return false;
 }
 
 bool StreamTransport::OnReceiveComplete(IoRecord* record, int32_t bytes) {
-  WriteLog("IOCP Data read callback called for " + std::to_string(bytes) + " bytes transferred.");
   manager_.ResetReconnectCount();  // any receive completion counts as traffic
   const bool peer_link = record->owner == PEER_LINK;
   PooledConnection* slot = peer_link ? nullptr : SlotOf(record);
   if (bytes == 0) {
     if (peer_link) {
-      if (PeerLinkPort* peer = peer_link_) peer->ClosePeerSocket(CHANNEL_RECEIVE);
+      WriteLog("C2C read: connection closed.");
+      if (PeerLinkPort* peer = peer_link_) peer->ClosePeerSocket(CHANNEL_RECEIVE, record->socket);
       if (RequestReconnect()) BeginReading();
     } else {
+      WriteLog("Relay read stream: connection closed.");
       RestartReading(slot);
     }
     return true;
@@ -265,52 +322,51 @@ bool StreamTransport::OnReceiveComplete(IoRecord* record, int32_t bytes) {
   if (record->operation == OP_WRITE) {
     record->done += bytes;
     if (record->done < record->total) {
-      if (queue_.ContinueIo(record, 0) == nullptr) RestartReading(slot);
+      if (queue_.ContinueIo(record, 0, write_limit_) == nullptr) RestartReading(slot);
       return false;
     }
   } else {
+    slot->Fresh = true;  // it answered: a later failure is no stale idle handle
     const int32_t offset = record->done;
     record->done += bytes;
     Feed(record->data + offset, bytes);
   }
   if (stopping_ ||
-      !StartRelayOperation(*slot, OP_READ, CHANNEL_RECEIVE, {}, RELAY_READ_LENGTH)) {
+      !StartRelayOperation(*slot, OP_READ, CHANNEL_RECEIVE, {}, RELAY_READ_LENGTH, {})) {
     RestartReading(slot);
   }
   return true;
 }
 
 bool StreamTransport::OnIoFailed(IoRecord* record, int32_t error) {
-  (void)error;  // any failed completion is a failure, whatever the code
   const int32_t channel = record->channel;
   if (record->owner == PEER_LINK) {
-    if (PeerLinkPort* peer = peer_link_) peer->ClosePeerSocket(channel);
-  } else {
-    DropSlot(SlotOf(record));
+    WriteLog((channel == CHANNEL_SEND ? "C2C write failed" : "C2C read failed") + ErrorText(error));
+    // The socket this operation used: the link may have opened another one since.
+    if (PeerLinkPort* peer = peer_link_) peer->ClosePeerSocket(channel, record->socket);
+    if (channel == CHANNEL_SEND) {
+      TakeReadStreamDown();
+      if (PacketSink* layer = layer_) layer->SendFailed();
+    } else if (RequestReconnect()) {
+      BeginReading();
+    }
+    return true;
   }
+  // Any failed completion is a failure, whatever the code.
+  PooledConnection* slot = SlotOf(record);
   if (channel == CHANNEL_SEND) {
-    // The receive stream fails and restarts too, so that both streams reconnect.
-    PooledConnection* read_slot = nullptr;
-    bool peer_read = false;
-    {
-      std::lock_guard<std::mutex> lock(slots_lock_);
-      read_slot = read_slot_;
-      peer_read = reading_on_peer_link_;
-      read_slot_ = nullptr;
-      reading_on_peer_link_ = false;
-    }
-    if (read_slot != nullptr) manager_.Pool().CloseHandle(*read_slot);
-    if (peer_read) {
-      if (PeerLinkPort* peer = peer_link_) peer->ClosePeerSocket(CHANNEL_RECEIVE);
-    }
-    if (PacketSink* layer = layer_) layer->SendFailed();
-  } else if (channel == CHANNEL_RECEIVE) {
-    if (RequestReconnect()) BeginReading();
+    WriteLog("Data write failed" + ErrorText(error));
+    FailSend(slot, true);
+  } else {
+    WriteLog("Relay read stream failed" + ErrorText(error));
+    RestartReading(slot);
   }
   return true;
 }
 
 void StreamTransport::OnTunnelData(const uint8_t* data, int32_t length) {
+  // Also an empty poll answer: it is traffic to the layer as every receive is (the receive
+  // time, the keep-alive start), though it feeds no bytes.
   Feed(data, length);
   if (TunnelPort* tunnel = tunnel_) tunnel->TunnelChunkConsumed();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,7 +24,12 @@
 
 namespace qs {
 
-constexpr int32_t DATA_SOCKET_TIMEOUT_MS = 10000;
+// How long each operation of a data write may take: writing its bytes, and then waiting for the
+// relay's acknowledgement. The relay holds the acknowledgement while the peer's queue is full and
+// ends the session once a write has waited 120 s for room (its stall limit); the margin covers
+// the relay's checking interval and the way back. A connection that has not answered by then is
+// dead. The completion queue enforces it on every backend; socket time-outs play no part.
+constexpr std::chrono::milliseconds DATA_WRITE_LIMIT{150000};
 constexpr int32_t RELAY_READ_LENGTH = 8192;
 constexpr int32_t PEER_READ_LENGTH = 32768;
 constexpr int32_t ACK_READ_LENGTH = 1024;
@@ -45,16 +51,19 @@ class StreamTransport final : public PacketTransport, public CompletionHandlers 
   void SetPacketSink(PacketSink* sink) { layer_ = sink; }
   void SetTunnel(TunnelPort* tunnel) { tunnel_ = tunnel; }
   void SetPeerLink(PeerLinkPort* peer_link) { peer_link_ = peer_link; }
+  // Replaces DATA_WRITE_LIMIT (tests); before the first batch.
+  void SetWriteLimit(std::chrono::milliseconds limit) { write_limit_ = limit; }
 
   bool InitCompletionQueue(std::unique_ptr<CompletionBackend> backend,
                            std::function<void()> prepare_worker);
   CompletionQueue& Queue() { return queue_; }
 
-  // A pooled relay connection, connected and tuned for data, or null.
-  PooledConnection* PrepareDataConnection();
+  // A pooled relay connection, connected and tuned for data, or null. With `replace_idle` an
+  // idle handle the pool lends is closed and a new connection opened instead.
+  PooledConnection* PrepareDataConnection(bool replace_idle = false);
   // Starts the receive stream; false when it could not be started.
   bool BeginReading();
-  // No-delay on; receive and send time-outs of DATA_SOCKET_TIMEOUT_MS.
+  // No-delay on and no socket time-outs (see DATA_WRITE_LIMIT).
   void TuneSocket(SocketHandle socket);
 
   // PacketTransport
@@ -73,10 +82,19 @@ class StreamTransport final : public PacketTransport, public CompletionHandlers 
 
  private:
   static PooledConnection* SlotOf(const IoRecord* record);
+  bool StartReading(bool replace_idle);
   bool StartRelayOperation(PooledConnection& slot, int32_t operation, int32_t channel,
-                           std::string_view data, int32_t length);
-  void FailSend(PooledConnection* slot);
+                           std::string_view data, int32_t length,
+                           std::chrono::milliseconds limit);
+  // The data write on `slot` failed: the batch goes again at once on a new connection when the
+  // slot's handle was an idle one that had not answered yet, else after the reconnect step
+  // (with `take_read_down`, the receive stream is ended too, so that both streams reconnect).
+  void FailSend(PooledConnection* slot, bool take_read_down = false);
   void DropSlot(PooledConnection* slot);
+  // Ends the receive stream after a failed write, so that both streams reconnect.
+  void TakeReadStreamDown();
+  // The receive stream on `slot` ended: started again at once on a new connection when the
+  // slot's handle was an idle one that had not answered yet, else after the reconnect step.
   void RestartReading(PooledConnection* slot);
   void Feed(const uint8_t* data, int32_t length);
 
@@ -88,6 +106,9 @@ class StreamTransport final : public PacketTransport, public CompletionHandlers 
   std::atomic<TunnelPort*> tunnel_{nullptr};
   std::atomic<PeerLinkPort*> peer_link_{nullptr};
   std::atomic<bool> stopping_{false};
+  std::chrono::milliseconds write_limit_ = DATA_WRITE_LIMIT;
+  // An idle handle failed a data write: the next batch goes to a new connection.
+  std::atomic<bool> replace_idle_write_{false};
 
   // gReadSocket: the relay slot carrying the receive stream, or the peer link's receive socket;
   // and the slot of the data write under way, so that a stop can end both operations.

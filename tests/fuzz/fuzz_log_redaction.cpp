@@ -1,6 +1,6 @@
-// Received bytes reach the transfer log through RedactSecrets and EscapeBytesForLog ("Receiving: ",
-// "Headers received: "). Checks that no credential value survives and that escaped text stays
-// printable and bounded.
+// Text from the network reaches the transfer log through RedactSecrets ("Headers received: ",
+// error texts), and EscapeBytesForLog renders bytes for a line. Checks that no credential value
+// survives and that escaped text stays printable and bounded.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

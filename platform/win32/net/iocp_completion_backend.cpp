@@ -26,7 +26,8 @@ bool IsNtFamily() {
 CompletionPortFunctions::CompletionPortFunctions()
     : create("KERNEL32.DLL", "CreateIoCompletionPort"),
       get("KERNEL32.DLL", "GetQueuedCompletionStatus"),
-      post("KERNEL32.DLL", "PostQueuedCompletionStatus") {}
+      post("KERNEL32.DLL", "PostQueuedCompletionStatus"),
+      cancel("KERNEL32.DLL", "CancelIoEx") {}
 
 std::unique_ptr<IocpCompletionBackend> IocpCompletionBackend::Create() {
   CompletionPortFunctions functions;
@@ -77,6 +78,16 @@ bool IocpCompletionBackend::IssueIo(IoRecord* record, uint8_t* at, int32_t lengt
 bool IocpCompletionBackend::Post(int32_t bytes, int32_t key, IoRecord* record) {
   return functions_.post(port_, static_cast<DWORD>(bytes), static_cast<ULONG_PTR>(key),
                          record == nullptr ? nullptr : OverlappedOf(record)) != FALSE;
+}
+
+void IocpCompletionBackend::CancelIo(IoRecord* record) {
+  const SOCKET socket = WinsockSocketPort::Native(record->socket);
+  if (functions_.cancel) {
+    // Fails harmlessly (ERROR_NOT_FOUND) when the operation has completed meanwhile.
+    functions_.cancel(reinterpret_cast<HANDLE>(socket), OverlappedOf(record));
+  } else {
+    shutdown(socket, SD_BOTH);
+  }
 }
 
 CompletionEntry IocpCompletionBackend::Wait(std::chrono::milliseconds timeout) {

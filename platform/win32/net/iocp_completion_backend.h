@@ -24,6 +24,8 @@ struct CompletionPortFunctions {
   DynamicFn<HANDLE WINAPI(HANDLE, HANDLE, ULONG_PTR, DWORD)> create;
   DynamicFn<BOOL WINAPI(HANDLE, LPDWORD, PULONG_PTR, LPOVERLAPPED*, DWORD)> get;
   DynamicFn<BOOL WINAPI(HANDLE, DWORD, ULONG_PTR, LPOVERLAPPED)> post;
+  // Cancels one overlapped operation from any thread (Vista on); optional.
+  DynamicFn<BOOL WINAPI(HANDLE, LPOVERLAPPED)> cancel;
 };
 
 // Thread-safe, as the port is. Owns the port; the destructor frees the records of completions
@@ -40,6 +42,8 @@ class IocpCompletionBackend : public CompletionBackend {
   bool Associate(SocketHandle socket) override;
   bool IssueIo(IoRecord* record, uint8_t* at, int32_t length) override;
   bool Post(int32_t bytes, int32_t key, IoRecord* record) override;
+  // CancelIoEx on that one operation; where the system lacks it, the socket is shut down.
+  void CancelIo(IoRecord* record) override;
   CompletionEntry Wait(std::chrono::milliseconds timeout) override;
 
  private:

@@ -136,6 +136,9 @@ bool WinsockSocketPort::SetTimeouts(SocketHandle socket, int32_t receive_ms, int
                     reinterpret_cast<const char*>(&send), sizeof send) == 0;
 }
 
-void WinsockSocketPort::Shutdown(SocketHandle socket) { shutdown(Native(socket), SD_BOTH); }
+void WinsockSocketPort::Shutdown(SocketHandle socket) {
+  shutdown(Native(socket), SD_BOTH);
+  if (cancel_io_) cancel_io_(reinterpret_cast<HANDLE>(Native(socket)), nullptr);
+}
 
 }  // namespace qs

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/net/socket_port.h"
+#include "platform/win32/base/dynamic_fn.h"
 
 namespace qs {
 
@@ -32,10 +33,13 @@ class WinsockSocketPort : public SocketPort {
   std::optional<Ipv4Address> ResolveIpv4(std::string_view host) override;
   bool SetNoDelay(SocketHandle socket, bool on) override;
   bool SetTimeouts(SocketHandle socket, int32_t receive_ms, int32_t send_ms) override;
+  // shutdown() alone leaves a call blocked in another thread waiting (and an overlapped one
+  // pending): the socket's I/O under way is cancelled as well where the system can (Vista on).
   void Shutdown(SocketHandle socket) override;
 
  private:
   bool started_ = false;
+  const DynamicFn<BOOL WINAPI(HANDLE, LPOVERLAPPED)> cancel_io_{"KERNEL32.DLL", "CancelIoEx"};
 };
 
 }  // namespace qs

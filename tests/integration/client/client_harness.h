@@ -121,6 +121,8 @@ class TestClient {
   MessageLog& Received() { return log_; }
   BsdSocketPort& Sockets() { return sockets_; }
   std::array<uint8_t, SESSION_KEY_LENGTH> SessionKey() const { return cipher_.SessionKey(); }
+  // The key pair of the join's key offer (no peer key exchange runs in these clients).
+  const KeyPair& JoinKeyPair() const { return keys_.CurrentKeyPair(); }
 
  private:
   RunState run_;

@@ -37,10 +37,12 @@ class AcceptedPeerLink final : public PeerLinkPort {
   }
   SocketHandle PeerSendSocket() const override { return send_; }
   SocketHandle PeerReceiveSocket() const override { return receive_; }
-  void ClosePeerSocket(int32_t channel) override {
-    std::atomic<SocketHandle>& socket = channel == CHANNEL_SEND ? send_ : receive_;
-    const SocketHandle old = socket.exchange(INVALID_SOCKET_HANDLE);
-    if (old != INVALID_SOCKET_HANDLE) client_.Sockets().Close(old);
+  void ClosePeerSocket(int32_t channel, SocketHandle socket) override {
+    std::atomic<SocketHandle>& current = channel == CHANNEL_SEND ? send_ : receive_;
+    SocketHandle expected = socket;
+    if (current.compare_exchange_strong(expected, INVALID_SOCKET_HANDLE)) {
+      client_.Sockets().Close(socket);
+    }
   }
   void InterruptPeerSockets() override {
     for (const SocketHandle socket : {send_.load(), receive_.load()}) {

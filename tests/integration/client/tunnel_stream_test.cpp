@@ -5,7 +5,6 @@
 #include <string>
 #include <thread>
 
-#include "core/diag/transfer_log.h"
 #include "tests/integration/client/client_harness.h"
 #include "tests/integration/client/stream_run.h"
 #include "tests/support/loopback_ports.h"
@@ -16,8 +15,6 @@ namespace {
 TEST(TunnelStream, BlockedDirectPortFallsBackToHttpAndStreamsExactlyOnceBothWays) {
   RelayProcess relay({"--open-sessions"});
   ASSERT_TRUE(relay.started());
-  TransferLog log("/nonexistent-dir/transfer.log");
-  SetCurrentTransferLog(&log);
   ClientSettings settings;
   settings.direct_port = FreeLoopbackPort();  // nothing listens there
   settings.http_port = relay.http_port;
@@ -39,10 +36,6 @@ TEST(TunnelStream, BlockedDirectPortFallsBackToHttpAndStreamsExactlyOnceBothWays
     a.Close();
     b.Close();
   }
-  SetCurrentTransferLog(nullptr);
-  const std::string text = log.MemoryLog();
-  EXPECT_NE(text.find("Satisifed. Signal ..."), std::string::npos);
-  EXPECT_NE(text.find("Peeked "), std::string::npos);
 }
 
 }  // namespace

@@ -262,6 +262,12 @@ TEST(TransferLogRedaction, RemovesCredentialsAndKeepsTheRest) {
       {"Url: http://relay:80/qs?id=a@b", "Url: http://relay:80/qs?id=a@b"},
       {"Url: http://user@relay/", "Url: http://user@relay/"},
       {"Status: 407", "Status: 407"},
+      // The query of a relay request is its whole request record.
+      {"Headers being sent: GET /req?AgAAAEnu+/8=:785663 HTTP/1.1\r\nHost: relay\r\n",
+       "Headers being sent: GET /req?<redacted> HTTP/1.1\r\nHost: relay\r\n"},
+      {"Failed: http://relay/req?Bw==:100000 and /req?CA==",
+       "Failed: http://relay/req?<redacted> and /req?<redacted>"},
+      {"/req? /req?<redacted>", "/req? /req?<redacted>"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(RedactSecrets(c.in), c.out) << c.in;

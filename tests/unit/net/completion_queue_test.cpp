@@ -341,6 +341,30 @@ TEST_P(CompletionQueueTest, ReadEndsWithZeroBytesWhenThePeerCloses) {
   EXPECT_EQ(handlers_.Count(RecordingHandlers::kFailed), 0u);
 }
 
+// A relay may hold a write's acknowledgement for minutes, so no socket time-out may cut the
+// wait, yet a dead connection must not hold it for ever: an operation's own time limit ends
+// it, the same on every backend.
+TEST_P(CompletionQueueTest, OperationStillWaitingWhenItsTimeLimitPassesFails) {
+  SocketHandle a, b;
+  OpenPair(a, b);
+  IoRecord* silent = AllocIoRecord(16);
+  ASSERT_TRUE(queue_.StartIo(OP_READ, a, CHANNEL_SEND, nullptr, 16, silent, 100ms));
+  ASSERT_TRUE(handlers_.WaitFor(RecordingHandlers::kFailed, 1));
+  const auto failures = handlers_.Calls(RecordingHandlers::kFailed);
+  EXPECT_EQ(failures[0].record, silent);
+  EXPECT_EQ(failures[0].value, ERROR_OPERATION_TIMED_OUT);
+  EXPECT_EQ(handlers_.Count(RecordingHandlers::kSend), 0u);
+
+  // One that completes within its limit completes as it would without one (the emulation
+  // shut the first socket down: another pair).
+  SocketHandle c, d;
+  OpenPair(c, d);
+  ASSERT_TRUE(queue_.StartIo(OP_READ, d, CHANNEL_RECEIVE, nullptr, 4, nullptr, 20s));
+  ASSERT_TRUE(sockets_.SendAll(c, "ack!"));
+  ASSERT_TRUE(handlers_.WaitFor(RecordingHandlers::kReceive, 1));
+  EXPECT_EQ(handlers_.Calls(RecordingHandlers::kReceive)[0].value, 4);
+}
+
 TEST_P(CompletionQueueTest, OperationOnAClosedSocketFailsAtOnceOrThroughItsHandler) {
   SocketHandle a, b;
   OpenPair(a, b);

@@ -9,8 +9,14 @@
 #include <vector>
 
 #include "core/diag/transfer_log.h"
+#include "core/net/emulated_completion_backend.h"
+#include "core/net/stream_transport.h"
+#include "core/ui/localized_texts.h"
+#include "tests/support/fakes/fake_ui.h"
+#include "tests/support/fakes/scripted_http.h"
 #include "tests/support/fakes/test_sockets.h"
 #include "tests/support/peer_link_acceptor.h"
+#include "tests/support/wait.h"
 
 namespace qs {
 namespace {
@@ -133,7 +139,7 @@ TEST_F(PeerLinkTest, AcceptingPeerBringsBothDirectionsUp) {
 
   // A failed socket is closed and reopened by the next call; the other one stays.
   const SocketHandle kept = link.PeerSendSocket();
-  link.ClosePeerSocket(CHANNEL_RECEIVE);
+  link.ClosePeerSocket(CHANNEL_RECEIVE, link.PeerReceiveSocket());
   EXPECT_EQ(link.PeerReceiveSocket(), INVALID_SOCKET_HANDLE);
   EXPECT_TRUE(link.IsPeerLinkUp());
   EXPECT_EQ(link.PeerSendSocket(), kept);
@@ -204,6 +210,57 @@ TEST_F(PeerLinkTest, ConnectWithTimeoutGivesNoSocketWhenNothingListens) {
             INVALID_SOCKET_HANDLE);
   EXPECT_FALSE(link.IsPeerLinkUp());
   EXPECT_GE(LogCount("Failed."), 2u);
+}
+
+// The layer's side of a failed batch, done at once: the next batch goes out on the link, which
+// reopens what is missing, as the sender thread would do after the reconnect step.
+class ReopeningSink final : public PacketSink {
+ public:
+  explicit ReopeningSink(PeerLink& link) : link_(link) {}
+  bool FeedPacketStream(std::string_view) override { return true; }
+  void SendDone() override {}
+  void SendFailed() override { link_.IsPeerLinkUp(); }
+  void ResendBatch() override { link_.IsPeerLinkUp(); }
+
+ private:
+  PeerLink& link_;
+};
+
+// A failed write on the link takes the read stream down with it, and the link is reopened for
+// the next batch before the read's own failure comes through: that late failure must not close
+// a socket the reopen brought up.
+TEST_F(PeerLinkTest, LateFailureOfAReadLeavesTheSocketsOpenedSinceOpen) {
+  test::PeerLinkAcceptor acceptor(kSessionId, kSerial, test::PeerAnswer::kAccept);
+  PeerLink& link = MakeLink(acceptor.Port());
+  test::ScriptedHttp http;
+  test::FakeUi ui;
+  RunState run;
+  const LocalizedTexts texts(0x0409, "Quillscope");
+  // Never connected to a relay: a failure asks for no reconnect wait and starts nothing new.
+  ConnectionManager manager(sockets_.Port(), http, ui, run, texts, ConnectionManagerOptions{});
+  RelayExchange exchange(manager, sockets_.Port(), ui, run);
+  ReopeningSink sink(link);
+  StreamTransport transport(manager, exchange, sockets_.Port(),
+                            [] { return RelayIdentity{kSessionId, kSerial, 0}; });
+  transport.SetPacketSink(&sink);
+  transport.SetPeerLink(&link);
+  ASSERT_TRUE(transport.InitCompletionQueue(
+      std::make_unique<EmulatedCompletionBackend>(sockets_.Port()), {}));
+  const int64_t records = IoRecordsInUse();
+
+  ASSERT_TRUE(transport.BeginReading());
+  ASSERT_EQ(adopted_.size(), 2u);
+  sockets_.Port().Shutdown(link.PeerSendSocket());  // the next write on it fails
+  ASSERT_TRUE(transport.SendStreamData("batch"));
+  // Both operations have ended once their records are back.
+  ASSERT_TRUE(test::WaitUntil([&] { return IoRecordsInUse() == records; }));
+
+  ASSERT_GT(adopted_.size(), 2u);  // the link was reopened
+  for (size_t i = 2; i < adopted_.size(); ++i) {
+    EXPECT_TRUE(adopted_[i] == link.PeerSendSocket() || adopted_[i] == link.PeerReceiveSocket())
+        << "socket " << adopted_[i] << " was closed";
+  }
+  transport.StopCompletionQueue();
 }
 
 }  // namespace

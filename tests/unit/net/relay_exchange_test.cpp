@@ -70,7 +70,6 @@ TEST_F(RelayExchangeTest, DirectAnswerInSmallPiecesIsAssembledAndLaterBytesDropp
   EXPECT_EQ(sockets_.SentOn(slot_->Handle), request_);
   // A pooled connection tuned for data would cut a held answer short: no time-outs here.
   EXPECT_EQ(sockets_.TimeoutsOf(slot_->Handle), std::make_pair(0, 0));
-  EXPECT_FALSE(slot_->Fresh);
 }
 
 TEST_F(RelayExchangeTest, FailedSendRepeatsTheWholeExchangeOnANewConnection) {
@@ -91,6 +90,53 @@ TEST_F(RelayExchangeTest, ConnectionClosedMidAnswerWaitsAndRepeatsOnANewConnecti
   EXPECT_EQ(answer_, expected);
   EXPECT_EQ(sockets_.SentOn(2), request_);
   EXPECT_EQ(manager_->ReconnectAttempts(), 0);  // the success ended the outage
+}
+
+// A pooled connection that sat idle may have been closed by the relay meanwhile: when it fails
+// before the first answer byte (on the send, or with the first receive) the exchange is repeated
+// at once on a new connection. A connection opened for the exchange that fails gets the
+// reconnect wait as before.
+TEST_F(RelayExchangeTest, ReusedConnectionFailingBeforeTheAnswerIsReplacedAtOnce) {
+  for (const bool fails_on_send : {true, false}) {
+    SCOPED_TRACE(fails_on_send ? "send fails" : "closed before the answer");
+    RunState run;
+    test::FakeUi ui;
+    ScriptedSockets sockets;
+    ConnectionManager manager(sockets, http_, ui, run, texts_, options_);
+    RelayExchange exchange(manager, sockets, ui, run);
+    test::ConnectionScript first = test::Answering({Pattern(72, '1')});
+    if (fails_on_send) first.SendFailsAfter = static_cast<int32_t>(request_.size());
+    sockets.Script(first);
+    PooledConnection* slot = manager.AcquireConnection();
+    ASSERT_TRUE(exchange.ExchangeRequest(*slot, request_, answer_, ANSWER_HEADER_LENGTH));
+    manager.ReleaseConnection(slot);
+
+    // The idle connection is lent again and fails; the new one answers without a wait.
+    test::ConnectionScript second = test::Answering({Pattern(72, '2')});
+    if (fails_on_send) second.SendFailsAfter = static_cast<int32_t>(request_.size());
+    sockets.Script(second);
+    slot = manager.AcquireConnection();
+    ASSERT_EQ(slot->Handle, 1);
+    ASSERT_TRUE(exchange.ExchangeRequest(*slot, request_, answer_, ANSWER_HEADER_LENGTH));
+    EXPECT_EQ(answer_, Pattern(72, '2'));
+    EXPECT_EQ(sockets.SentOn(2), request_);
+    EXPECT_EQ(sockets.ClosedSockets(), std::vector<SocketHandle>{1});
+    EXPECT_TRUE(ui.Statuses().empty());
+    manager.ReleaseConnection(slot);
+
+    // The same failure of the new connection (now idle) is replaced at once too; the
+    // replacement, opened for this exchange, fails as well and waits before the next one.
+    test::ConnectionScript broken = test::Answering({});
+    if (fails_on_send) broken.SendFails = true;
+    sockets.Script(broken);
+    sockets.Script(test::Answering({Pattern(72, '4')}));
+    slot = manager.AcquireConnection();
+    ASSERT_TRUE(exchange.ExchangeRequest(*slot, request_, answer_, ANSWER_HEADER_LENGTH));
+    EXPECT_EQ(answer_, Pattern(72, '4'));
+    EXPECT_EQ(slot->Handle, 4);
+    EXPECT_EQ(ui.Statuses().size(), 1u);
+    manager.ReleaseConnection(slot);
+  }
 }
 
 TEST_F(RelayExchangeTest, DirectFailureAfterTheLastAllowedWaitGivesUp) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -58,6 +59,13 @@ class StreamTransportTest : public ::testing::Test {
 
   Bytes Hello() { return Bytes(ANSWER_HEADER_LENGTH, '\0'); }
 
+  // Counts what the layer takes as traffic: every received block starts the keep-alive.
+  PacketLayerOptions CountingTraffic() {
+    PacketLayerOptions options;
+    options.ensure_keep_alive = [this] { ++traffic_; };
+    return options;
+  }
+
   ScriptedSockets sockets_;
   test::ScriptedHttp http_;
   test::FakeUi ui_;
@@ -67,7 +75,8 @@ class StreamTransportTest : public ::testing::Test {
   ConnectionManager manager_{sockets_, http_, ui_, run_, texts_, Options()};
   RelayExchange exchange_{manager_, sockets_, ui_, run_};
   StreamTransport transport_{manager_, exchange_, sockets_, [] { return kIdentity; }};
-  PacketLayer layer_{cipher_, run_};
+  std::atomic<int> traffic_{0};
+  PacketLayer layer_{cipher_, run_, CountingTraffic()};
 };
 
 TEST_F(StreamTransportTest, PartialWritesAreContinuedAndTheAcknowledgementNeedsThreeBytes) {
@@ -128,6 +137,56 @@ TEST_F(StreamTransportTest, FailedWriteRestartsTheReceiveStreamToo) {
   const std::vector<SocketHandle> closed = sockets_.ClosedSockets();
   EXPECT_NE(std::find(closed.begin(), closed.end(), 1), closed.end());
   EXPECT_NE(std::find(closed.begin(), closed.end(), 2), closed.end());
+}
+
+// A data connection that sat idle in the pool may have been closed by the relay: when it fails
+// before the acknowledgement's first byte, the batch goes out again at once on a new connection,
+// without the reconnect wait (and its "Connection lost" status).
+TEST_F(StreamTransportTest, ReusedConnectionClosedBeforeTheAcknowledgementIsReplacedAtOnce) {
+  sockets_.Script(Answering({Hello(), "ACK"}));  // 1: closed after the first write's answer
+  ASSERT_TRUE(layer_.SendPeerMessage(0, "first"));
+  ASSERT_TRUE(WaitUntil([&] {
+    return DataWrites(sockets_.SentOn(1)) == 1 &&
+           manager_.Pool().CountInState(CONNECTION_IDLE) == 1;
+  }));
+
+  sockets_.Script(Answering({Hello(), "ACK"}, true));  // 2: the replacement
+  ASSERT_TRUE(layer_.SendPeerMessage(0, "second"));
+  ASSERT_TRUE(WaitUntil([&] {
+    return DataWrites(sockets_.SentOn(2)) == 1 &&
+           manager_.Pool().CountInState(CONNECTION_IDLE) == 1;
+  }));
+  EXPECT_EQ(DataWrites(sockets_.SentOn(1)), 2);
+  EXPECT_TRUE(ui_.Statuses().empty());
+  EXPECT_EQ(sockets_.ClosedSockets(), std::vector<SocketHandle>{1});
+}
+
+// The relay holds a write's acknowledgement while the peer's queue is full, for as long as its
+// stall limit allows: no socket time-out of ours may cut that wait. The write's own time limit
+// ends the wait on a dead connection, and the batch goes out again on a new one.
+TEST_F(StreamTransportTest, AcknowledgementWaitsUntilTheWriteLimitOnly) {
+  transport_.SetWriteLimit(100ms);
+  sockets_.Script(Answering({Hello()}, true));  // 1: never acknowledges
+  sockets_.Script(Answering({Hello(), "ACK"}, true));
+  ASSERT_TRUE(layer_.SendPeerMessage(0, "held"));
+  ASSERT_TRUE(WaitUntil([&] { return DataWrites(sockets_.SentOn(1)) == 1; }));
+  EXPECT_EQ(sockets_.TimeoutsOf(1).first, 0);
+
+  ASSERT_TRUE(WaitUntil([&] {
+    return DataWrites(sockets_.SentOn(2)) == 1 &&
+           manager_.Pool().CountInState(CONNECTION_IDLE) == 1;
+  }));
+  EXPECT_EQ(sockets_.ClosedSockets(), std::vector<SocketHandle>{1});
+  EXPECT_EQ(sockets_.TimeoutsOf(2).first, 0);
+}
+
+// An empty poll answer of the tunnel feeds nothing, yet it is traffic as any receive is: the
+// layer takes it (receive time, keep-alive start) as it does a direct read.
+TEST_F(StreamTransportTest, EmptyTunnelPollCountsAsTraffic) {
+  IoRecord* empty = AllocIoRecord(0);
+  ASSERT_NE(empty, nullptr);
+  ASSERT_TRUE(transport_.Queue().PostCompletion(0, KEY_TUNNEL_DATA, empty));
+  EXPECT_TRUE(WaitUntil([&] { return traffic_ > 0; }));
 }
 
 }  // namespace
