@@ -144,7 +144,6 @@ void StreamTransport::Feed(const uint8_t* data, int32_t length) {
 
 bool StreamTransport::SendStreamData(std::string_view batch) {
   PacketSink* layer = layer_;
-  if (TunnelPort* tunnel = tunnel_) tunnel->StartTunnelWriter();
   const int32_t length = static_cast<int32_t>(batch.size());
 
   PeerLinkPort* peer = peer_link_;
@@ -186,6 +185,9 @@ bool StreamTransport::SendStreamData(std::string_view batch) {
     if (layer != nullptr) layer->SendFailed();
     return false;
   }
+  // The writer runs from the first batch the tunnel carries (a client in direct mode never
+  // opens a tunnel connection).
+  tunnel->StartTunnelWriter();
   tunnel->HandToTunnelWriter(batch);
   return true;
 }

@@ -30,19 +30,25 @@ bool Contains(const Lines& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// Which of the relay's ports a client can reach.
+struct Reach {
+  bool direct = true;
+  bool http = true;
+};
+
 // One client: the assembly over a fake platform with real sockets, run on its own thread (its
 // main thread) from Start until the run returns.
 class AssembledClient {
  public:
   AssembledClient(const RelayProcess& relay, int32_t session_id, bool disable_control = false,
-                  ClientOptions options = {}, bool http_only = false)
+                  ClientOptions options = {}, Reach reach = {})
       : platform_(sockets_, http_) {
     settings_.ReadSettings();
     options.command_line.CommandLineSessionId = session_id;
     options.command_line.RelayHostOverride = "127.0.0.1";
-    // HTTP only: nothing listens on the direct port.
-    options.command_line.RelayTcpPort = http_only ? FreeLoopbackPort() : relay.direct_port;
-    options.command_line.RelayHttpPort = relay.http_port;
+    // A port out of reach: nothing listens there.
+    options.command_line.RelayTcpPort = reach.direct ? relay.direct_port : FreeLoopbackPort();
+    options.command_line.RelayHttpPort = reach.http ? relay.http_port : FreeLoopbackPort();
     options.command_line.DisableControl = disable_control;
     assembly_ = std::make_unique<ClientAssembly>(platform_, settings_, std::move(options));
     // A picture worth sending: the top half white, the bottom a grey ramp.
@@ -234,14 +240,17 @@ TEST(ClientAssembly, AWholeSessionRunsOverHttpOnlyAlsoThroughAProxyWithALogin) {
   ASSERT_TRUE(relay.started());
   std::unique_ptr<SquidProcess> squid;
   std::unique_ptr<ProxyEnvironment> proxy;
+  const Reach http_only{false, true};
+  const Reach direct_only{true, false};
   struct Run {
     const char* what;
-    bool http_support, http_customer, through_squid;
+    Reach support, customer;
+    bool through_squid;
   } runs[] = {
-      {"both over HTTP", true, true, false},
-      {"the support side direct, the customer over HTTP", false, true, false},
-      {"the support side over HTTP, the customer direct", true, false, false},
-      {"both over HTTP through squid with a login", true, true, true},
+      {"both over HTTP", http_only, http_only, false},
+      {"the support side direct, the customer over HTTP", direct_only, http_only, false},
+      {"the support side over HTTP, the customer direct", http_only, direct_only, false},
+      {"both over HTTP through squid with a login", http_only, http_only, true},
   };
   int32_t session_id = 52010;
   for (const Run& run : runs) {
@@ -253,8 +262,8 @@ TEST(ClientAssembly, AWholeSessionRunsOverHttpOnlyAlsoThroughAProxyWithALogin) {
       proxy = std::make_unique<ProxyEnvironment>(squid->url());
     }
     ++session_id;
-    AssembledClient support(relay, session_id, false, {}, run.http_support);
-    AssembledClient customer(relay, session_id, false, {}, run.http_customer);
+    AssembledClient support(relay, session_id, false, {}, run.support);
+    AssembledClient customer(relay, session_id, false, {}, run.customer);
     for (AssembledClient* client : {&support, &customer}) {
       client->platform().ui.AnswerEveryLogin(JoinProxyCredentials("tester", "Secret-Word"));
     }
@@ -265,6 +274,10 @@ TEST(ClientAssembly, AWholeSessionRunsOverHttpOnlyAlsoThroughAProxyWithALogin) {
     support.platform().user.CloseWindow();
     EXPECT_TRUE(support.Finish().ended_normally);
     EXPECT_TRUE(customer.Finish().ended_normally);
+    // No side met an outage: a client in direct mode never opens the tunnel either.
+    const std::string lost = LocalizedTexts(0x0409, "Quillscope").TextA(TEXT_CONNECTION_LOST);
+    EXPECT_FALSE(Contains(support.platform().ui.Statuses(), lost));
+    EXPECT_FALSE(Contains(customer.platform().ui.Statuses(), lost));
     if (run.through_squid) {
       EXPECT_GE(support.platform().ui.LoginsAsked(), 1);
       EXPECT_NE(squid->AccessLog().find("/req?"), std::string::npos);
