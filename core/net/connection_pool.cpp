@@ -45,12 +45,14 @@ PooledConnection* ConnectionPool::AcquireConnection() {
     for (PooledConnection& slot : slots_) {
       if (slot.State == CONNECTION_IDLE) {
         slot.State = CONNECTION_LENT;
+        slot.Interrupted = false;
         return &slot;
       }
       if (slot.State == CONNECTION_FREE) free_slot = &slot;  // the last one wins
     }
     if (free_slot != nullptr) {
       free_slot->State = CONNECTION_LENT;
+      free_slot->Interrupted = false;
       return free_slot;
     }
     released_.wait(lock);
@@ -74,6 +76,7 @@ void ConnectionPool::AttachSocket(PooledConnection& connection, SocketHandle soc
   connection.Handle = socket;
   connection.Port = DIRECT_PORT;
   connection.Fresh = true;
+  if (connection.Interrupted) sockets_.Shutdown(socket);
 }
 
 void ConnectionPool::AttachHttp(PooledConnection& connection,
@@ -82,6 +85,7 @@ void ConnectionPool::AttachHttp(PooledConnection& connection,
   connection.Http = std::move(http);
   connection.Port = HTTP_PORT;
   connection.Fresh = true;
+  if (connection.Interrupted && connection.Http != nullptr) connection.Http->Abort();
 }
 
 void ConnectionPool::CloseHandle(PooledConnection& connection) {
@@ -98,6 +102,7 @@ void ConnectionPool::CloseHandle(PooledConnection& connection) {
 
 void ConnectionPool::Interrupt(PooledConnection& connection) {
   std::lock_guard<std::mutex> lock(handle_lock_);
+  connection.Interrupted = true;
   if (connection.Handle != INVALID_SOCKET_HANDLE) sockets_.Shutdown(connection.Handle);
   if (connection.Http != nullptr) connection.Http->Abort();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,9 @@ struct PooledConnection {
   SocketHandle Handle = INVALID_SOCKET_HANDLE;
   std::unique_ptr<HttpConnection> Http;
   int32_t Port = 0;  // DIRECT_PORT or HTTP_PORT while a handle is attached
+  // Set by Interrupt until the slot is lent again: the borrower's exchange fails instead of
+  // trying again on a new handle, and a handle attached meanwhile is cut at once.
+  std::atomic<bool> Interrupted{false};
 
   bool HasHandle() const { return Handle != INVALID_SOCKET_HANDLE || Http != nullptr; }
 };
@@ -65,7 +69,8 @@ class ConnectionPool {
   void AttachHttp(PooledConnection& connection, std::unique_ptr<HttpConnection> http);
   void CloseHandle(PooledConnection& connection);
   // Any thread: makes the calls under way on a lent slot's handle (or every lent slot's) fail
-  // or end, without closing the handles (their borrowers do that).
+  // or end, without closing the handles (their borrowers do that). It holds until the slot is
+  // released: the borrower's later handles are cut as they are attached.
   void Interrupt(PooledConnection& connection);
   void InterruptLent();
 

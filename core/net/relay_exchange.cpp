@@ -63,6 +63,10 @@ bool RelayExchange::ExchangeRequest(PooledConnection& connection, std::string_vi
                                     Bytes& answer, size_t answer_length) {
   int mismatches = 0;
   for (;;) {
+    if (connection.Interrupted) {
+      WriteLog(Described(request) + " interrupted.");
+      return false;
+    }
     if (!connection.HasHandle()) manager_.ConnectToRelay(connection);
     if (!connection.HasHandle()) {
       if (!manager_.RequestReconnect()) {

@@ -107,20 +107,12 @@ void StreamTransport::FailSend(PooledConnection* slot, bool take_read_down) {
 
 void StreamTransport::TakeReadStreamDown() {
   PooledConnection* read_slot = nullptr;
-  bool peer_read = false;
   {
     std::lock_guard<std::mutex> lock(slots_lock_);
     read_slot = read_slot_;
-    peer_read = reading_on_peer_link_;
     read_slot_ = nullptr;
-    reading_on_peer_link_ = false;
   }
   if (read_slot != nullptr) manager_.Pool().CloseHandle(*read_slot);
-  // Only shut down: the read's own failure closes its socket, so that the handle cannot be
-  // taken by a socket the link opens before that failure comes through.
-  if (peer_read) {
-    if (PeerLinkPort* peer = peer_link_) peer->InterruptPeerSockets();
-  }
 }
 
 void StreamTransport::RestartReading(PooledConnection* slot) {
@@ -134,12 +126,33 @@ void StreamTransport::RestartReading(PooledConnection* slot) {
   if (RequestReconnect()) BeginReading();
 }
 
-void StreamTransport::Feed(const uint8_t* data, int32_t length) {
+void StreamTransport::Feed(const uint8_t* data, int32_t length, int source) {
   PacketSink* layer = layer_;
   if (layer != nullptr && length >= 0) {
-    layer->FeedPacketStream(std::string_view(reinterpret_cast<const char*>(data),
-                                             static_cast<size_t>(length)));
+    layer->FeedPacketStream(
+        std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(length)), source);
   }
+}
+
+bool StreamTransport::StartPeerLinkRead() {
+  PeerLinkPort* peer = peer_link_;
+  if (stopping_ || peer == nullptr || !peer->IsPeerLinkUp()) return false;
+  {
+    std::lock_guard<std::mutex> lock(slots_lock_);
+    if (link_reading_) return true;
+    link_reading_ = true;
+  }
+  IoRecord* record = AllocIoRecord(PEER_READ_LENGTH);
+  if (record != nullptr) {
+    record->owner = PEER_LINK;
+    if (queue_.StartIo(OP_READ, peer->PeerReceiveSocket(), CHANNEL_RECEIVE, nullptr,
+                       PEER_READ_LENGTH, record)) {
+      return true;
+    }
+  }
+  std::lock_guard<std::mutex> lock(slots_lock_);
+  link_reading_ = false;
+  return false;
 }
 
 bool StreamTransport::SendStreamData(std::string_view batch) {
@@ -148,6 +161,8 @@ bool StreamTransport::SendStreamData(std::string_view batch) {
 
   PeerLinkPort* peer = peer_link_;
   if (peer != nullptr && peer->IsPeerLinkUp()) {
+    // The peer sends on the link as soon as its end is up: read it too, from whenever it came.
+    StartPeerLinkRead();
     IoRecord* record = AllocIoRecord(length);
     if (record != nullptr) {
       record->owner = PEER_LINK;
@@ -196,25 +211,12 @@ bool StreamTransport::BeginReading() { return StartReading(false); }
 
 bool StreamTransport::StartReading(bool replace_idle) {
   if (stopping_) return false;
-  PeerLinkPort* peer = peer_link_;
-  if (peer != nullptr && peer->IsPeerLinkUp()) {
-    IoRecord* record = AllocIoRecord(PEER_READ_LENGTH);
-    if (record != nullptr) {
-      record->owner = PEER_LINK;
-      {
-        std::lock_guard<std::mutex> lock(slots_lock_);
-        read_slot_ = nullptr;
-        reading_on_peer_link_ = true;
-      }
-      if (queue_.StartIo(OP_READ, peer->PeerReceiveSocket(), CHANNEL_RECEIVE, nullptr,
-                         PEER_READ_LENGTH, record)) {
-        return true;
-      }
-    }
-  }
+  // The link's stream, when it is up, and the relay's beside it: a peer may send either way
+  // until both its ends are up. Each has its own parser in the layer.
+  const bool link_read = StartPeerLinkRead();
 
   PooledConnection* slot = PrepareDataConnection(replace_idle);
-  if (slot == nullptr) return false;
+  if (slot == nullptr) return link_read;  // the link alone carries the stream
   if (slot->Port != DIRECT_PORT) {
     // The tunnel reader polls on a connection of its own.
     manager_.ReleaseConnection(slot);
@@ -228,7 +230,6 @@ bool StreamTransport::StartReading(bool replace_idle) {
   {
     std::lock_guard<std::mutex> lock(slots_lock_);
     read_slot_ = slot;
-    reading_on_peer_link_ = false;
   }
   // The stream itself may stay silent for as long as the peers have nothing to say: only its
   // request has a time limit.
@@ -308,8 +309,7 @@ bool StreamTransport::OnReceiveComplete(IoRecord* record, int32_t bytes) {
   if (bytes == 0) {
     if (peer_link) {
       WriteLog("C2C read: connection closed.");
-      if (PeerLinkPort* peer = peer_link_) peer->ClosePeerSocket(CHANNEL_RECEIVE, record->socket);
-      if (RequestReconnect()) BeginReading();
+      EndPeerLinkRead(record->socket);
     } else {
       WriteLog("Relay read stream: connection closed.");
       RestartReading(slot);
@@ -317,8 +317,12 @@ bool StreamTransport::OnReceiveComplete(IoRecord* record, int32_t bytes) {
     return true;
   }
   if (peer_link) {
-    Feed(record->data, bytes);
-    if (!stopping_) BeginReading();
+    Feed(record->data, bytes, STREAM_FROM_PEER_LINK);
+    {
+      std::lock_guard<std::mutex> lock(slots_lock_);
+      link_reading_ = false;
+    }
+    StartPeerLinkRead();  // the next read on the link
     return true;
   }
   if (record->operation == OP_WRITE) {
@@ -331,7 +335,7 @@ bool StreamTransport::OnReceiveComplete(IoRecord* record, int32_t bytes) {
     slot->Fresh = true;  // it answered: a later failure is no stale idle handle
     const int32_t offset = record->done;
     record->done += bytes;
-    Feed(record->data + offset, bytes);
+    Feed(record->data + offset, bytes, STREAM_FROM_RELAY);
   }
   if (stopping_ ||
       !StartRelayOperation(*slot, OP_READ, CHANNEL_RECEIVE, {}, RELAY_READ_LENGTH, {})) {
@@ -345,12 +349,22 @@ bool StreamTransport::OnIoFailed(IoRecord* record, int32_t error) {
   if (record->owner == PEER_LINK) {
     WriteLog((channel == CHANNEL_SEND ? "C2C write failed" : "C2C read failed") + ErrorText(error));
     // The socket this operation used: the link may have opened another one since.
-    if (PeerLinkPort* peer = peer_link_) peer->ClosePeerSocket(channel, record->socket);
     if (channel == CHANNEL_SEND) {
-      TakeReadStreamDown();
+      if (PeerLinkPort* peer = peer_link_) {
+        peer->ClosePeerSocket(channel, record->socket);
+        // The link's read ends with it, so that the link reopens both ways. Only shut down:
+        // the read's own failure closes its socket, so that the handle cannot be taken by a
+        // socket the link opens before that failure comes through.
+        bool link_read;
+        {
+          std::lock_guard<std::mutex> lock(slots_lock_);
+          link_read = link_reading_;
+        }
+        if (link_read) peer->InterruptPeerSockets();
+      }
       if (PacketSink* layer = layer_) layer->SendFailed();
-    } else if (RequestReconnect()) {
-      BeginReading();
+    } else {
+      EndPeerLinkRead(record->socket);  // the relay's stream goes on
     }
     return true;
   }
@@ -366,10 +380,16 @@ bool StreamTransport::OnIoFailed(IoRecord* record, int32_t error) {
   return true;
 }
 
+void StreamTransport::EndPeerLinkRead(SocketHandle socket) {
+  if (PeerLinkPort* peer = peer_link_) peer->ClosePeerSocket(CHANNEL_RECEIVE, socket);
+  std::lock_guard<std::mutex> lock(slots_lock_);
+  link_reading_ = false;
+}
+
 void StreamTransport::OnTunnelData(const uint8_t* data, int32_t length) {
   // Also an empty poll answer: it is traffic to the layer as every receive is (the receive
   // time, the keep-alive start), though it feeds no bytes.
-  Feed(data, length);
+  Feed(data, length, STREAM_FROM_RELAY);
   if (TunnelPort* tunnel = tunnel_) tunnel->TunnelChunkConsumed();
 }
 

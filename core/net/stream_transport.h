@@ -96,7 +96,11 @@ class StreamTransport final : public PacketTransport, public CompletionHandlers 
   // The receive stream on `slot` ended: started again at once on a new connection when the
   // slot's handle was an idle one that had not answered yet, else after the reconnect step.
   void RestartReading(PooledConnection* slot);
-  void Feed(const uint8_t* data, int32_t length);
+  void Feed(const uint8_t* data, int32_t length, int source);
+  // Starts reading the link's stream when the link is up and not read yet; true when it is read.
+  bool StartPeerLinkRead();
+  // The link's read ended (closed or failed): its socket is closed; the relay's stream goes on.
+  void EndPeerLinkRead(SocketHandle socket);
 
   ConnectionManager& manager_;
   RelayExchange& exchange_;
@@ -114,7 +118,7 @@ class StreamTransport final : public PacketTransport, public CompletionHandlers 
   // and the slot of the data write under way, so that a stop can end both operations.
   std::mutex slots_lock_;
   PooledConnection* read_slot_ = nullptr;
-  bool reading_on_peer_link_ = false;
+  bool link_reading_ = false;  // a read on the link's receive socket is under way
   PooledConnection* send_slot_ = nullptr;
 
   CompletionQueue queue_{*this};  // last: its worker calls into the members above

@@ -471,18 +471,17 @@ bool PacketLayer::ThrottleSender(Event* event) {
 
 // ---- Receiving ----
 
-bool PacketLayer::FeedPacketStream(std::string_view bytes) {
+bool PacketLayer::FeedPacketStream(std::string_view bytes, int source) {
   last_receive_ticks_ = NowTicks();
   if (options_.ensure_keep_alive) options_.ensure_keep_alive();
   const ReceivingScope receiving(this);
   if (on_receive_) on_receive_(0, nullptr, 0);
 
   std::lock_guard<std::mutex> lock(stream_lock_);
-  if (stream_closed_) return false;
-  return stream_.Feed(bytes, [this](const PacketHeader& header, std::string_view raw_header,
-                                    std::string_view payload) {
-    return HandlePacket(header, raw_header, payload);
-  });
+  if (stream_closed_ || source < 0 || source >= STREAM_SOURCES) return false;
+  return streams_[static_cast<size_t>(source)].Feed(
+      bytes, [this](const PacketHeader& header, std::string_view raw_header,
+                    std::string_view payload) { return HandlePacket(header, raw_header, payload); });
 }
 
 PacketStream::Verdict PacketLayer::HandlePacket(const PacketHeader& header,
@@ -588,7 +587,7 @@ void PacketLayer::StopPacketLayer(bool flush) {
   watchdog_.join();
   transport_->StopCompletionQueue();
   std::lock_guard<std::mutex> lock(stream_lock_);
-  stream_.Clear();
+  for (PacketStream& stream : streams_) stream.Clear();
   stream_closed_ = true;
 }
 

@@ -90,7 +90,7 @@ class PacketLayer final : public PeerSender, public PacketSink {
   // SendStreamData. ResendBatch: the batch was lost and the transport's own reconnect step
   // already allowed another try (the HTTP tunnel's writer): it is sent again without a
   // further reconnect wait.
-  bool FeedPacketStream(std::string_view bytes) override;
+  bool FeedPacketStream(std::string_view bytes, int source = STREAM_FROM_RELAY) override;
   void SendDone() override;
   void SendFailed() override;
   void ResendBatch() override;
@@ -192,7 +192,7 @@ class PacketLayer final : public PeerSender, public PacketSink {
 
   // Receive side, under the stream lock.
   std::mutex stream_lock_;
-  PacketStream stream_;
+  std::array<PacketStream, STREAM_SOURCES> streams_;  // one parser per source
   bool stream_closed_ = false;  // after StopPacketLayer
   std::array<PeerState, MAX_PEERS> peers_;
 

@@ -294,11 +294,12 @@ void SessionClient::CloseSessionClient() {
   ports_.Ui.HideStatus();
 
   // The threads cannot be suspended: their exchanges are made to fail instead, and they end.
+  // The pool is closed first, so that neither can borrow a connection after the interrupt.
   event_stop_ = true;
   keep_alive_stop_ = true;
   event_start_.Set();
   keep_alive_wake_.Set();
-  manager_.Pool().InterruptLent();
+  manager_.Pool().ExitConnectionPool();
   if (event_thread_.joinable()) event_thread_.join();
   std::thread keep_alive;
   {
@@ -307,7 +308,6 @@ void SessionClient::CloseSessionClient() {
   }
   if (keep_alive.joinable()) keep_alive.join();
 
-  manager_.Pool().ExitConnectionPool();
   ports_.Http.CloseSession();
 }
 

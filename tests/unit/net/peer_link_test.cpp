@@ -217,7 +217,7 @@ TEST_F(PeerLinkTest, ConnectWithTimeoutGivesNoSocketWhenNothingListens) {
 class ReopeningSink final : public PacketSink {
  public:
   explicit ReopeningSink(PeerLink& link) : link_(link) {}
-  bool FeedPacketStream(std::string_view) override { return true; }
+  bool FeedPacketStream(std::string_view, int) override { return true; }
   void SendDone() override {}
   void SendFailed() override { link_.IsPeerLinkUp(); }
   void ResendBatch() override { link_.IsPeerLinkUp(); }
@@ -248,6 +248,8 @@ TEST_F(PeerLinkTest, LateFailureOfAReadLeavesTheSocketsOpenedSinceOpen) {
       std::make_unique<EmulatedCompletionBackend>(sockets_.Port()), {}));
   const int64_t records = IoRecordsInUse();
 
+  // The relay's read beside the link's finds no relay: its hello fails.
+  for (int i = 0; i < 4; ++i) http.Script("GET", {.Status = 200, .Body = {}, .SendFails = true});
   ASSERT_TRUE(transport.BeginReading());
   ASSERT_EQ(adopted_.size(), 2u);
   sockets_.Port().Shutdown(link.PeerSendSocket());  // the next write on it fails

@@ -139,6 +139,28 @@ TEST_F(RelayExchangeTest, ReusedConnectionFailingBeforeTheAnswerIsReplacedAtOnce
   }
 }
 
+// An interrupt holds for the borrower: the exchange fails instead of trying again on a new
+// connection (one that a stopped relay would still accept and never answer), until the slot
+// is lent again.
+TEST_F(RelayExchangeTest, InterruptedSlotFailsWithoutANewConnectionUntilLentAgain) {
+  sockets_.Script(test::Answering({Pattern(72, '1')}));
+  ASSERT_TRUE(Exchange(ANSWER_HEADER_LENGTH));
+  manager_->ReleaseConnection(slot_);
+
+  slot_ = manager_->AcquireConnection();  // the idle connection again
+  manager_->Pool().Interrupt(*slot_);
+  sockets_.Script(test::Answering({Pattern(72, '2')}));
+  EXPECT_FALSE(Exchange(ANSWER_HEADER_LENGTH));
+  EXPECT_EQ(slot_->Handle, 1);  // no new connection
+  manager_->ReleaseConnection(slot_);
+
+  // Lent again: the cut idle connection is replaced and the exchange goes through.
+  slot_ = manager_->AcquireConnection();
+  ASSERT_TRUE(Exchange(ANSWER_HEADER_LENGTH));
+  EXPECT_EQ(answer_, Pattern(72, '2'));
+  EXPECT_EQ(slot_->Handle, 2);
+}
+
 TEST_F(RelayExchangeTest, DirectFailureAfterTheLastAllowedWaitGivesUp) {
   sockets_.Script(test::Answering({"x"}));  // then every connect fails, HTTP too
   Reply broken;
