@@ -180,6 +180,78 @@ TEST(RelayBinary, MalformedRecordsCloseTheConnectionAndTheRelayCarriesOn) {
   EXPECT_TRUE(p.Join(33001));
 }
 
+// A slow client: sends `at_once`, then `trickled` a byte at a time, one each `pace`, watching the
+// connection meanwhile. True when the relay closed it before `limit`; what the relay sent
+// before that lands in `received`.
+bool TrickleUntilClosed(Socket& socket, std::string_view at_once, std::string_view trickled,
+                        milliseconds pace, milliseconds limit, Bytes& received) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  if (!socket.Send(at_once)) return true;
+  for (size_t next = 0; std::chrono::steady_clock::now() < end;) {
+    if (next < trickled.size() && !socket.Send(trickled.substr(next++, 1))) return true;
+    if (socket.ReadSome(received, 65536, pace) == Socket::Read::kClosed) return true;
+  }
+  return false;
+}
+
+// An exchange on a raw connection: the hello request, in its record or its HTTP form.
+bool Hello(Socket& socket, bool http) {
+  Bytes answer;
+  if (!http) {
+    return socket.Send(Bytes(4, '\0')) && socket.ReadExact(ANSWER_HEADER_LENGTH, answer);
+  }
+  if (!socket.Send("GET " + RequestTarget(Bytes(4, '\0')) + " HTTP/1.1\r\nHost: relay\r\n\r\n")) {
+    return false;
+  }
+  // The base64 of the 72-byte answer is the body: 96 characters after the header.
+  while (answer.find("\r\n\r\n") == Bytes::npos || answer.size() < answer.find("\r\n\r\n") + 100) {
+    if (socket.ReadSome(answer, 65536, kDefaultWait) != Socket::Read::kData) return false;
+  }
+  return answer.starts_with("HTTP/1.1 200");
+}
+
+// A request must arrive whole within --request-timeout once it has begun, on both ports, however
+// steadily its bytes trickle in; a connection idle between requests is left to --idle-timeout.
+TEST(RelayBinary, RequestsThatTrickleInAreCutAtTheRequestTimeout) {
+  RelayProcess relay({"--open-sessions", "--request-timeout", "1", "--idle-timeout", "600"});
+  ASSERT_TRUE(relay.started());
+  const RelayIdentity id{35000, 1, 0};
+  const Bytes join = BuildJoinRequest(35000, {}, Bytes(16, '\x01'));
+  const std::string join_get = "GET " + RequestTarget(join) + " HTTP/1.1\r\nHost: relay\r\n\r\n";
+  const std::string write_post = "POST " + RequestTarget(BuildDataWriteHeader(id, kBlock)) +
+                                 " HTTP/1.1\r\nHost: relay\r\nContent-Length: " +
+                                 std::to_string(kBlock) + "\r\n\r\n";
+  struct Row {
+    const char* name;
+    bool http;
+    std::string at_once;
+    std::string trickled;
+  };
+  const Row rows[] = {
+      {"direct: a record", false, "", join},
+      {"direct: the data of a write", false, BuildDataWriteHeader(id, kBlock), Bytes(kBlock, 'd')},
+      {"HTTP: the request line and header", true, "", join_get},
+      {"HTTP: the body of a write", true, write_post, std::string(kBlock, 'd')},
+  };
+  // 200 ms a byte: no row's request could arrive whole before the limit.
+  constexpr milliseconds kPace{200};
+  constexpr milliseconds kLimit{10'000};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const uint16_t port = row.http ? relay.http_port : relay.direct_port;
+    Socket idle(port);
+    ASSERT_TRUE(Hello(idle, row.http));
+    Socket slow(port);
+    Bytes received;
+    EXPECT_TRUE(TrickleUntilClosed(slow, row.at_once, row.trickled, kPace, kLimit, received));
+    EXPECT_EQ(received, "");
+    // The idle connection outlived the slow request's whole time-out and still serves.
+    EXPECT_TRUE(Hello(idle, row.http));
+  }
+  EXPECT_EQ(MetricValue(relay.admin_port, "quillscope_relay_connection_timeouts_total"),
+            static_cast<int64_t>(std::size(rows)));
+}
+
 TEST(RelayBinary, ConnectionsPerAddressAreLimited) {
   RelayProcess relay({"--max-connections-per-address", "3"});
   ASSERT_TRUE(relay.started());
