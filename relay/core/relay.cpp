@@ -88,6 +88,8 @@ struct Relay::Participant {
   std::shared_ptr<RelayLink> list_link;
   TimePoint list_deadline{};
   StreamQueue inbox;  // bytes from the other participants, for this one's read stream
+  uint64_t inbox_confirmed = 0;  // inbox bytes its client confirmed over all its streams
+  uint64_t inbox_counted = 0;    // inbox bytes counted as forwarded (written at least once)
   std::optional<Reader> reader;
   std::shared_ptr<RelayLink> waiting_reader;
   struct HeldWrite {
@@ -493,7 +495,16 @@ void Relay::ConfirmStream(Participant& p, uint64_t confirmed) {
   const uint64_t delta = confirmed - r.confirmed;
   r.confirmed = confirmed;
   p.inbox.Confirm(static_cast<size_t>(delta));
-  (p.support ? stats_.bytes_to_support : stats_.bytes_to_customer) += delta;
+  p.inbox_confirmed += delta;
+  CountForwarded(p, p.inbox_confirmed);
+}
+
+// `through` is a position in everything the participant's inbox ever held; bytes up to it have
+// been written to one of its streams.
+void Relay::CountForwarded(Participant& p, uint64_t through) {
+  if (through <= p.inbox_counted) return;
+  (p.support ? stats_.bytes_to_support : stats_.bytes_to_customer) += through - p.inbox_counted;
+  p.inbox_counted = through;
 }
 
 void Relay::OnStreamSent(RelayLink* link, uint64_t confirmed, TimePoint now) {
@@ -505,6 +516,8 @@ void Relay::OnStreamSent(RelayLink* link, uint64_t confirmed, TimePoint now) {
       {it->second.session_id, it->second.serial, it->second.participant_id}, &s);
   if (!p || !p->reader || p->reader->link.get() != link) return;
   ConfirmStream(*p, confirmed);
+  // Every byte handed to this stream is written now.
+  CountForwarded(*p, p->inbox_confirmed - p->reader->confirmed + p->reader->handed);
   p->reader->busy = false;
   p->last_seen = now;
   if (link->transport() == Transport::kHttp) {  // one reply per HTTP request

@@ -47,7 +47,9 @@ struct RelayStats {
   std::array<uint64_t, JOIN_REFUSAL_KINDS> joins_refused{};
   std::array<uint64_t, SESSION_END_KINDS> sessions_ended{};
   std::array<uint64_t, REMOVAL_KINDS> participants_removed{};
-  uint64_t bytes_to_support = 0;   // forwarded and confirmed, by the recipient's role
+  // Bytes written to the recipients' read streams, by the recipient's role; a byte sent again on
+  // a new stream after a broken one counts once.
+  uint64_t bytes_to_support = 0;
   uint64_t bytes_to_customer = 0;
   uint64_t bad_requests = 0;
 };
@@ -145,6 +147,7 @@ class Relay {
   void Pump(Participant& p);
   void Flush(Session& s);
   void ConfirmStream(Participant& p, uint64_t confirmed);
+  void CountForwarded(Participant& p, uint64_t through);
   void ActivateWaitingReader(Session& s, Participant& p, TimePoint now);
   void Track(RelayLink* link, const Session& s, const Participant& p, LinkRole role);
   void Untrack(const std::shared_ptr<RelayLink>& link);

@@ -99,6 +99,29 @@ INSTANTIATE_TEST_SUITE_P(
                       TransportPair{Transport::kDirect, Transport::kHttp, "TcpAndHttp"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// The forwarded-bytes metric counts bytes as the relay writes them to the reader, while both
+// participants are still in the session, on either kind of read stream.
+TEST(RelayBinary, ForwardedBytesMetricFollowsTheDeliveredStream) {
+  RelayProcess relay({"--open-sessions"});
+  ASSERT_TRUE(relay.started());
+  const std::string to_customer = R"(quillscope_relay_forwarded_bytes_total{direction="to_customer"})";
+  int64_t delivered = 0;
+  int32_t session = 33500;
+  for (const Transport reader : {Transport::kDirect, Transport::kHttp}) {
+    SCOPED_TRACE(reader == Transport::kDirect ? "direct reader" : "HTTP reader");
+    TestParticipant support(relay, Transport::kDirect), customer(relay, reader);
+    ASSERT_TRUE(support.Join(session));
+    ASSERT_TRUE(customer.Join(session++));
+    ASSERT_TRUE(customer.OpenReadStream());
+    const Bytes data = RandomBytes(3 * kBlock, 40 + session);
+    ASSERT_TRUE(WriteInBlocks(support, data));
+    ASSERT_TRUE(customer.Read(data.size()) == data);
+    delivered += static_cast<int64_t>(data.size());
+    EXPECT_TRUE(WaitUntil([&] { return MetricValue(relay.admin_port, to_customer) == delivered; }))
+        << MetricValue(relay.admin_port, to_customer) << " of " << delivered << " bytes counted";
+  }
+}
+
 TEST(RelayBinary, ReadConnectionKilledAndReopenedLosesNothing) {
   RelayProcess relay({"--open-sessions"});
   ASSERT_TRUE(relay.started());

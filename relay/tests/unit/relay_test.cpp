@@ -370,6 +370,35 @@ TEST_F(RelayTest, BrokenReadStreamResumesWithWhatTheClientDidNotGet) {
   EXPECT_EQ(relay_->Stats().bytes_to_customer, 8u);
 }
 
+// The forwarded-bytes figures follow the stream as it is written to each reader, while the
+// participants are still there, and count a byte sent again after a broken stream only once.
+TEST_F(RelayTest, ForwardedBytesCountWhenWrittenToTheReaderOnceEach) {
+  Start(OpenConfig());
+  auto a = Join(30000);
+  auto b = Join(30000);
+  Write(*a, "abcdef", Link());
+  auto first = OpenReader(*b);
+  relay_->OnStreamSent(first.get(), 0, now_);  // written; the client's TCP confirmed nothing yet
+  EXPECT_EQ(relay_->Stats().bytes_to_customer, 6u);
+
+  relay_->OnLinkClosed(first.get(), 2, now_);  // "cdef" goes again on the next stream
+  auto second = OpenReader(*b);
+  EXPECT_EQ(second->Streamed(), "cdef");
+  relay_->OnStreamSent(second.get(), 0, now_);
+  Write(*a, "gh", Link());
+  EXPECT_EQ(second->Streamed(), "cdefgh");
+  relay_->OnStreamSent(second.get(), 0, now_);
+  EXPECT_EQ(relay_->Stats().bytes_to_customer, 8u);
+
+  Write(*b, "back", Link());
+  auto http = OpenReader(*a, Transport::kHttp);
+  EXPECT_EQ(http->Streamed(), "back");
+  relay_->OnStreamSent(http.get(), 4, now_);
+  const RelayStats stats = relay_->Stats();
+  EXPECT_EQ(stats.bytes_to_support, 4u);
+  EXPECT_EQ(stats.bytes_to_customer, 8u);
+}
+
 TEST_F(RelayTest, MalformedRequestsCloseTheLinkAndForeignIdentitiesGetNothing) {
   Start(OpenConfig());
   auto a = Join(30000);

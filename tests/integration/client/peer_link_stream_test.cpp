@@ -176,8 +176,11 @@ TEST_F(PeerLinkStreamTest, RefusingPeerIsGivenUpAfterTwoRoundsAndTheRelayCarries
   EXPECT_TRUE(link->GivenUp());
   EXPECT_EQ(acceptor.RequestsFor(PEER_CHANNEL_SEND), 2);
   EXPECT_EQ(acceptor.RequestsFor(PEER_CHANNEL_RECEIVE), 2);
-  // The relay carried the stream (its counter lags behind the last deliveries a little).
-  EXPECT_GT(ForwardedBytes(relay_), (StreamBytes(kSeedA, kMessages) + StreamBytes(kSeedB, kMessages)) / 2);
+  // The relay carried the stream: its counter reaches every byte of it once the relay has seen
+  // its last writes complete.
+  const uint64_t streamed = StreamBytes(kSeedA, kMessages) + StreamBytes(kSeedB, kMessages);
+  EXPECT_TRUE(WaitUntil([&] { return ForwardedBytes(relay_) >= streamed; }))
+      << ForwardedBytes(relay_) << " of " << streamed << " bytes counted";
 }
 
 }  // namespace
