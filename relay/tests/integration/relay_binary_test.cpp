@@ -44,7 +44,9 @@ TEST(RelayBinary, TwoParticipantsShareTheKeyAndSeeEachOther) {
     return support.ExchangeOn(list_socket,
                               BuildIdentityRequest(REQUEST_PARTICIPANT_LIST, support.id));
   });
-  EXPECT_EQ(held.wait_for(300ms), std::future_status::timeout);
+  EXPECT_TRUE(WaitUntil(  // the relay holds the request
+      [&] { return MetricValue(relay.admin_port, "quillscope_relay_held_requests") == 1; }));
+  EXPECT_EQ(held.wait_for(0s), std::future_status::timeout);
 
   TestParticipant customer(relay, Transport::kHttp, {10, 2, 2, 2});
   ASSERT_TRUE(customer.Join(31000));
