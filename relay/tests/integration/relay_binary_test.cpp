@@ -53,6 +53,8 @@ TEST(RelayBinary, TwoParticipantsShareTheKeyAndSeeEachOther) {
   EXPECT_EQ(customer.flags, 0);
   EXPECT_EQ(customer.session_key, support.session_key);
   EXPECT_NE(customer.session_key, (std::array<uint8_t, 16>{}));
+  // One serial for the session: a client-to-client link between the two compares them.
+  EXPECT_EQ(customer.id.SessionSerial, support.id.SessionSerial);
 
   for (const Bytes& list : {held.get(), customer.Ask(REQUEST_PARTICIPANT_LIST)}) {
     ASSERT_EQ(list.size(), LIST_ANSWER_LENGTH);

@@ -132,10 +132,11 @@ class PeerLinkStreamTest : public ::testing::Test {
 
 TEST_F(PeerLinkStreamTest, AcceptingPeerTakesTheStreamOffTheRelay) {
   TestClient a(settings_), b(settings_);
-  // This relay gives each participant a serial of its own: the stand-in for B checks A's.
+  // The stand-in for B accepts what B itself would: A's request must carry B's own session ID
+  // and serial, which the relay gives both participants alike.
   PeerLinkAcceptor acceptor(
-      [&a] {
-        const RelayIdentity id = a.Session().Identity();
+      [&b] {
+        const RelayIdentity id = b.Session().Identity();
         return AcceptedSession{id.SessionId, id.SessionSerial};
       },
       PeerAnswer::kAccept);
