@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/diag/transfer_log.h"
 #include "core/net/peer_link.h"
@@ -147,7 +148,13 @@ TEST_F(PeerLinkStreamTest, AcceptingPeerTakesTheStreamOffTheRelay) {
   CloseFirst close_first{a, b};
   ASSERT_TRUE(a.Init());
   ASSERT_TRUE(b.Init());
-  const auto [result_a, result_b] = ConnectBoth(a, b, 45678);
+  // B joins first, so that it knows its identity before A can ask for the link: an accepting
+  // client refuses requests that come before it has joined.
+  int32_t result_b = 0;
+  std::thread b_joins([&] { result_b = b.Connect(45678); });
+  EXPECT_TRUE(WaitUntil([&] { return b.Session().Identity().SessionSerial != 0; }));
+  const int32_t result_a = a.Connect(45678);
+  b_joins.join();
   ASSERT_EQ(result_a, CONNECT_JOINED);
   ASSERT_EQ(result_b, CONNECT_JOINED);
 
