@@ -74,11 +74,12 @@ struct Relay::Reader {
 
 struct Relay::Participant {
   int32_t id = 0;
-  int32_t serial = 0;
+  uint64_t key = 0;  // the relay's own, unique among all participants it ever had
   bool support = false;
   Ipv4Address reported{};
   Ipv4Address seen{};
   std::string source;
+  std::string source_key;  // the address it joined from, as the join limiter counts it
   TimePoint joined{};
   TimePoint last_seen{};
   uint64_t list_version_seen = 0;
@@ -88,6 +89,8 @@ struct Relay::Participant {
   std::shared_ptr<RelayLink> list_link;
   TimePoint list_deadline{};
   StreamQueue inbox;  // bytes from the other participants, for this one's read stream
+  uint64_t inbox_confirmed = 0;  // inbox bytes its client confirmed over all its streams
+  uint64_t inbox_counted = 0;    // inbox bytes counted as forwarded (written at least once)
   std::optional<Reader> reader;
   std::shared_ptr<RelayLink> waiting_reader;
   struct HeldWrite {
@@ -100,6 +103,8 @@ struct Relay::Participant {
 
 struct Relay::Session {
   int32_t id = 0;
+  int32_t serial = 0;  // every participant's SessionSerial; drawn anew for each instance
+  int32_t next_participant_id = 0;  // where the search for a free participant ID starts
   bool allow_control = true;
   bool created_by_admin = false;
   Bytes key;  // the 16-byte session key
@@ -166,7 +171,7 @@ void Relay::OnRequest(const std::shared_ptr<RelayLink>& link, std::string_view r
   }
 
   Session* s = nullptr;
-  Participant* p = FindParticipant(*ReadIdentity(record), &s);
+  Participant* p = FindParticipant(*ReadIdentity(record), link->source(), &s);
   if (!p) {
     if (code == REQUEST_DATA_WRITE || code == REQUEST_DATA_READ) {
       link->Reject(RejectReason::kUnknownIdentity);
@@ -191,11 +196,34 @@ void Relay::OnRequest(const std::shared_ptr<RelayLink>& link, std::string_view r
   }
 }
 
-Relay::Participant* Relay::FindParticipant(const RelayIdentity& id, Session** session) {
+// Every participant of a session instance knows its serial, so the serial keeps out only those
+// who never joined it. Participants are told apart by their IDs (not handed out again soon, so an
+// identity a client dropped does not become a newcomer's) and by where they joined from: a
+// request from the address another participant joined from may not name a participant that
+// joined elsewhere. A participant's requests from an address nobody joined from are its own (a
+// client that moved to an HTTP proxy, or one behind a pool of them, keeps its session).
+Relay::Participant* Relay::FindParticipant(const RelayIdentity& id, const SourceAddress& from,
+                                           Session** session) {
   auto it = sessions_.find(id.SessionId);
+  if (it == sessions_.end() || it->second->serial != id.SessionSerial) return nullptr;
+  Session& s = *it->second;
+  Participant* p = s.Find(id.ParticipantId);
+  if (!p) return nullptr;
+  if (from.key != p->source_key &&
+      std::any_of(s.participants.begin(), s.participants.end(),
+                  [&](const auto& q) { return q.get() != p && q->source_key == from.key; })) {
+    return nullptr;
+  }
+  *session = &s;
+  return p;
+}
+
+Relay::Participant* Relay::FindTracked(int32_t session_id, int32_t participant_id, uint64_t key,
+                                       Session** session) {
+  auto it = sessions_.find(session_id);
   if (it == sessions_.end()) return nullptr;
-  Participant* p = it->second->Find(id.ParticipantId);
-  if (!p || p->serial != id.SessionSerial) return nullptr;
+  Participant* p = it->second->Find(participant_id);
+  if (!p || p->key != key) return nullptr;
   *session = it->second.get();
   return p;
 }
@@ -255,19 +283,24 @@ void Relay::HandleJoin(const std::shared_ptr<RelayLink>& link, std::string_view 
   }
   if (!s) s = &NewSession(session_id, true, false, now);
 
+  // The first free ID from where the last search stopped, so that the ID of a participant who
+  // left comes back only after all others were handed out.
   auto p = std::make_unique<Participant>();
-  for (int32_t id = 0; id < MAX_PARTICIPANTS; ++id) {
+  for (int32_t step = 0; step < MAX_PARTICIPANTS; ++step) {
+    const int32_t id = (s->next_participant_id + step) % MAX_PARTICIPANTS;
     if (!s->Find(id)) {
       p->id = id;
+      s->next_participant_id = (id + 1) % MAX_PARTICIPANTS;
       break;
     }
   }
-  p->serial = static_cast<int32_t>(RandomBelow(random_, 0x7fffffff)) + 1;
+  p->key = next_participant_key_++;
   p->support = std::none_of(s->participants.begin(), s->participants.end(),
                             [](const auto& q) { return q->support; });
   std::memcpy(p->reported.data(), record.data() + JOIN_REPORTED_ADDRESS_OFFSET, 4);
   p->seen = link->source().ipv4;
   p->source = link->source().text;
+  p->source_key = link->source().key;
   p->joined = p->last_seen = now;
   s->last_activity = now;
   const int32_t flags =
@@ -280,7 +313,7 @@ void Relay::HandleJoin(const std::shared_ptr<RelayLink>& link, std::string_view 
   Schedule(now + config_.silence_timeout, DeadlineKind::kSilence, *s, &joined);
 
   Bytes answer = MakeAnswer(REQUEST_JOIN, true);
-  StoreI32(answer.data() + JOIN_ANSWER_SERIAL_OFFSET, joined.serial);
+  StoreI32(answer.data() + JOIN_ANSWER_SERIAL_OFFSET, s->serial);
   StoreI32(answer.data() + JOIN_ANSWER_PARTICIPANT_OFFSET, joined.id);
   StoreI32(answer.data() + JOIN_ANSWER_FLAGS_OFFSET, flags);
   std::memcpy(answer.data() + JOIN_ANSWER_KEY_OFFSET, wrapped.data(),
@@ -298,6 +331,7 @@ void Relay::HandleJoin(const std::shared_ptr<RelayLink>& link, std::string_view 
 Relay::Session& Relay::NewSession(int32_t id, bool allow_control, bool by_admin, TimePoint now) {
   auto s = std::make_unique<Session>();
   s->id = id;
+  s->serial = static_cast<int32_t>(RandomBelow(random_, 0x7fffffff)) + 1;
   s->allow_control = allow_control;
   s->created_by_admin = by_admin;
   s->key.resize(SESSION_KEY_LENGTH);
@@ -493,7 +527,16 @@ void Relay::ConfirmStream(Participant& p, uint64_t confirmed) {
   const uint64_t delta = confirmed - r.confirmed;
   r.confirmed = confirmed;
   p.inbox.Confirm(static_cast<size_t>(delta));
-  (p.support ? stats_.bytes_to_support : stats_.bytes_to_customer) += delta;
+  p.inbox_confirmed += delta;
+  CountForwarded(p, p.inbox_confirmed);
+}
+
+// `through` is a position in everything the participant's inbox ever held; bytes up to it have
+// been written to one of its streams.
+void Relay::CountForwarded(Participant& p, uint64_t through) {
+  if (through <= p.inbox_counted) return;
+  (p.support ? stats_.bytes_to_support : stats_.bytes_to_customer) += through - p.inbox_counted;
+  p.inbox_counted = through;
 }
 
 void Relay::OnStreamSent(RelayLink* link, uint64_t confirmed, TimePoint now) {
@@ -501,10 +544,12 @@ void Relay::OnStreamSent(RelayLink* link, uint64_t confirmed, TimePoint now) {
   auto it = links_.find(link);
   if (it == links_.end() || it->second.role != LinkRole::kReader) return;
   Session* s = nullptr;
-  Participant* p = FindParticipant(
-      {it->second.session_id, it->second.serial, it->second.participant_id}, &s);
+  Participant* p = FindTracked(it->second.session_id, it->second.participant_id,
+                               it->second.participant_key, &s);
   if (!p || !p->reader || p->reader->link.get() != link) return;
   ConfirmStream(*p, confirmed);
+  // Every byte handed to this stream is written now.
+  CountForwarded(*p, p->inbox_confirmed - p->reader->confirmed + p->reader->handed);
   p->reader->busy = false;
   p->last_seen = now;
   if (link->transport() == Transport::kHttp) {  // one reply per HTTP request
@@ -528,8 +573,7 @@ void Relay::OnLinkClosed(RelayLink* link, uint64_t confirmed, TimePoint now) {
   const LinkEntry entry = it->second;
   links_.erase(it);
   Session* s = nullptr;
-  Participant* p =
-      FindParticipant({entry.session_id, entry.serial, entry.participant_id}, &s);
+  Participant* p = FindTracked(entry.session_id, entry.participant_id, entry.participant_key, &s);
   if (!p) return;
   switch (entry.role) {
     case LinkRole::kEventWait: p->event_link.reset(); break;
@@ -554,7 +598,7 @@ void Relay::OnLinkClosed(RelayLink* link, uint64_t confirmed, TimePoint now) {
 // ---- bookkeeping ----
 
 void Relay::Track(RelayLink* link, const Session& s, const Participant& p, LinkRole role) {
-  links_[link] = LinkEntry{s.id, p.id, p.serial, role};
+  links_[link] = LinkEntry{s.id, p.id, p.key, role};
 }
 
 void Relay::Untrack(const std::shared_ptr<RelayLink>& link) {
@@ -562,7 +606,7 @@ void Relay::Untrack(const std::shared_ptr<RelayLink>& link) {
 }
 
 void Relay::Schedule(TimePoint when, DeadlineKind kind, const Session& s, const Participant* p) {
-  deadlines_.push(Deadline{when, kind, s.id, p ? p->id : 0, p ? p->serial : 0});
+  deadlines_.push(Deadline{when, kind, s.id, p ? p->id : 0, p ? p->key : 0});
 }
 
 void Relay::Tick(TimePoint now) {
@@ -592,7 +636,7 @@ void Relay::RunDeadline(const Deadline& d, TimePoint now) {
     return;
   }
   Participant* p = s.Find(d.participant_id);
-  if (!p || p->serial != d.serial) return;
+  if (!p || p->key != d.participant_key) return;
   switch (d.kind) {
     case DeadlineKind::kEventWait:
       if (p->event_link && p->event_deadline <= now) {

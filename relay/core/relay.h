@@ -47,7 +47,9 @@ struct RelayStats {
   std::array<uint64_t, JOIN_REFUSAL_KINDS> joins_refused{};
   std::array<uint64_t, SESSION_END_KINDS> sessions_ended{};
   std::array<uint64_t, REMOVAL_KINDS> participants_removed{};
-  uint64_t bytes_to_support = 0;   // forwarded and confirmed, by the recipient's role
+  // Bytes written to the recipients' read streams, by the recipient's role; a byte sent again on
+  // a new stream after a broken one counts once.
+  uint64_t bytes_to_support = 0;
   uint64_t bytes_to_customer = 0;
   uint64_t bad_requests = 0;
 };
@@ -106,11 +108,13 @@ class Relay {
   struct Reader;
   struct Session;
   enum class LinkRole { kEventWait, kListWait, kHeldWrite, kReader, kWaitingReader };
-  // What a link is waiting for, and whose it is. Participants are found again by identity.
+  // What a link is waiting for, and whose it is. Participants are found again by their session,
+  // participant ID and the relay's own key for the participant (never handed out), so that a
+  // later participant under the same ID is not taken for an earlier one.
   struct LinkEntry {
     int32_t session_id = 0;
     int32_t participant_id = 0;
-    int32_t serial = 0;
+    uint64_t participant_key = 0;
     LinkRole role = LinkRole::kEventWait;
   };
   enum class DeadlineKind { kEventWait, kListWait, kStreamWait, kSilence, kStall, kSessionIdle };
@@ -121,7 +125,7 @@ class Relay {
     DeadlineKind kind = DeadlineKind::kSilence;
     int32_t session_id = 0;
     int32_t participant_id = 0;
-    int32_t serial = 0;
+    uint64_t participant_key = 0;
     bool operator>(const Deadline& other) const { return when > other.when; }
   };
 
@@ -137,7 +141,12 @@ class Relay {
                   TimePoint now);
 
   Session& NewSession(int32_t id, bool allow_control, bool by_admin, TimePoint now);
-  Participant* FindParticipant(const RelayIdentity& id, Session** session);
+  // The participant a client's request names, or none (see the definition for the checks).
+  Participant* FindParticipant(const RelayIdentity& id, const SourceAddress& from,
+                               Session** session);
+  // A participant the relay itself keeps track of (a link's or a deadline's), if still there.
+  Participant* FindTracked(int32_t session_id, int32_t participant_id, uint64_t key,
+                           Session** session);
   Bytes ListAnswer(const Session& s) const;
   void ListChanged(Session& s);
   void Deliver(Session& s, Participant& from, const std::shared_ptr<const Bytes>& block);
@@ -145,6 +154,7 @@ class Relay {
   void Pump(Participant& p);
   void Flush(Session& s);
   void ConfirmStream(Participant& p, uint64_t confirmed);
+  void CountForwarded(Participant& p, uint64_t through);
   void ActivateWaitingReader(Session& s, Participant& p, TimePoint now);
   void Track(RelayLink* link, const Session& s, const Participant& p, LinkRole role);
   void Untrack(const std::shared_ptr<RelayLink>& link);
@@ -163,6 +173,7 @@ class Relay {
   std::unordered_map<RelayLink*, LinkEntry> links_;
   std::priority_queue<Deadline, std::vector<Deadline>, std::greater<>> deadlines_;
   TimePoint next_prune_{};
+  uint64_t next_participant_key_ = 1;
   RelayStats stats_;
 };
 

@@ -134,7 +134,8 @@ std::string MetricsText(ServerContext& context) {
             Label("reason", Name(static_cast<JoinRefusal>(i))));
   }
   m.Family("quillscope_relay_forwarded_bytes_total", "counter",
-           "Data bytes delivered, by the role of the recipient.");
+           "Data bytes written to the recipients' read streams (each once), by the "
+           "role of the recipient.");
   m.Value("quillscope_relay_forwarded_bytes_total", stats.bytes_to_support,
           Label("direction", "to_support"));
   m.Value("quillscope_relay_forwarded_bytes_total", stats.bytes_to_customer,

@@ -47,8 +47,17 @@ void DirectConnection::ReadRequest() {
       return;
     }
   }
-  const auto& options = context_.options;
-  SetDeadline(framer_.AtStart() ? options.idle_timeout : options.request_timeout);
+  // Between requests the connection may idle; once a request's first byte is in, the whole
+  // request must follow within the request time-out, however steadily the rest trickles in.
+  if (framer_.AtStart()) {
+    request_deadline_ = TimePoint::max();
+    SetDeadline(Now() + context_.options.idle_timeout);
+  } else {
+    if (request_deadline_ == TimePoint::max()) {
+      request_deadline_ = Now() + context_.options.request_timeout;
+    }
+    SetDeadline(request_deadline_);
+  }
   auto self = shared_from_this();
   if (framer_.ReadingData() && framer_.Missing() >= buffer_.size()) {
     socket_.async_read_some(asio::buffer(framer_.Space(), framer_.Missing()),
@@ -94,6 +103,7 @@ void DirectConnection::OnFramed(RequestFramer::Status status) {
 
 void DirectConnection::Dispatch() {
   deadline_ = TimePoint::max();  // the Relay decides how long the request waits
+  request_deadline_ = TimePoint::max();
   const bool read_stream = framer_.code() == REQUEST_DATA_READ;
   if (framer_.code() == REQUEST_DATA_WRITE && buffer_.size() < kWriterBuffer) {
     buffer_.resize(kWriterBuffer);  // this connection carries data writes
@@ -148,7 +158,7 @@ void DirectConnection::StartNextWrite() {
       gather_.push_back(asio::buffer(part.block->data() + part.offset, part.length));
     }
   } else {
-    SetDeadline(context_.options.request_timeout);
+    SetDeadline(Now() + context_.options.request_timeout);
     gather_.push_back(asio::buffer(write.bytes));
   }
   asio::async_write(socket_, gather_,
@@ -206,8 +216,8 @@ uint64_t DirectConnection::StreamConfirmed() {
 
 // One timer per connection, moved only when a deadline comes before the time it is set for:
 // most requests set and clear deadlines without touching it.
-void DirectConnection::SetDeadline(std::chrono::milliseconds after) {
-  deadline_ = Now() + after;
+void DirectConnection::SetDeadline(TimePoint deadline) {
+  deadline_ = deadline;
   if (timer_set_ && deadline_ >= timer_.expiry()) return;
   timer_set_ = true;
   timer_.expires_at(deadline_);
@@ -220,8 +230,7 @@ void DirectConnection::OnTimer() {
   timer_set_ = false;
   if (state_ == State::kClosed || deadline_ == TimePoint::max()) return;
   if (Now() < deadline_) {
-    SetDeadline(std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Now()) +
-                std::chrono::milliseconds(1));
+    SetDeadline(deadline_);
     return;
   }
   context_.counters.timeouts.fetch_add(1, std::memory_order_relaxed);

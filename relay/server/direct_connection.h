@@ -43,7 +43,7 @@ class DirectConnection final : public RelayLink,
   void StartNextWrite();
   void OnWritten(const boost::system::error_code& ec, size_t n);
   void WatchStream();
-  void SetDeadline(std::chrono::milliseconds after);
+  void SetDeadline(TimePoint deadline);
   void OnTimer();
   uint64_t StreamConfirmed();
   void Close();
@@ -55,6 +55,8 @@ class DirectConnection final : public RelayLink,
   ConnectionLimits::Slot slot_;
   RequestFramer framer_;
   TimePoint deadline_ = TimePoint::max();  // none while the Relay holds the request
+  // When the request being read must be complete: set by its first byte, kept until it is.
+  TimePoint request_deadline_ = TimePoint::max();
   bool timer_set_ = false;
   // Small while the connection only exchanges records (idle clients hold many such); room for
   // a whole batch once it carries data writes. Longer writes are read straight into place.

@@ -18,6 +18,9 @@ namespace http = beast::http;
 
 namespace {
 
+// The first read after an idle wait; a whole tunnel request usually fits.
+constexpr size_t kFirstRead = 2048;
+
 HttpResponse MakeResponse(unsigned status, unsigned version, const char* content_type,
                           std::string body) {
   HttpResponse response{static_cast<http::status>(status), version};
@@ -54,10 +57,37 @@ void HttpConnection::Start() {
   asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadRequest(); });
 }
 
+// Between requests the connection may idle for the idle time-out; the request itself, from its
+// first byte to the end of its body, must arrive within the request time-out. (The stream's
+// time-out bounds a whole read, not the pause between two bytes.)
 void HttpConnection::ReadRequest() {
   parser_.emplace();
   LimitParser(*parser_, context_.options.http_max_header, context_.options.relay.max_write);
+  if (buffer_.size() > 0) {  // the next request began behind the last one
+    ReadRestOfRequest();
+    return;
+  }
   stream_.expires_after(context_.options.idle_timeout);
+  stream_.async_read_some(buffer_.prepare(kFirstRead),
+                          [self = shared_from_this()](const boost::system::error_code& ec,
+                                                      size_t n) { self->OnFirstBytes(ec, n); });
+}
+
+void HttpConnection::OnFirstBytes(const boost::system::error_code& ec, size_t n) {
+  if (closed_) return;
+  if (ec) {
+    if (ec == beast::error::timeout) {
+      context_.counters.timeouts.fetch_add(1, std::memory_order_relaxed);
+    }
+    Close();
+    return;
+  }
+  buffer_.commit(n);
+  ReadRestOfRequest();
+}
+
+void HttpConnection::ReadRestOfRequest() {
+  stream_.expires_after(context_.options.request_timeout);
   http::async_read(stream_, buffer_, *parser_,
                    [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
                      self->OnRead(ec);

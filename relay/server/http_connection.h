@@ -35,6 +35,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
  private:
   void ReadRequest();
+  void OnFirstBytes(const boost::system::error_code& ec, size_t n);
+  void ReadRestOfRequest();
   void OnRead(const boost::system::error_code& ec);
   void Handle();
   void SendError(unsigned status);

@@ -75,9 +75,10 @@ std::optional<int> ParseOptions(int argc, char** argv, ServerOptions& o) {
              "a session nobody is in is removed after this");
   AddSeconds(app, "--stall-timeout", r.stall_timeout,
              "a write waiting this long for room ends its session");
-  AddSeconds(app, "--idle-timeout", o.idle_timeout, "an idle client connection is closed");
+  AddSeconds(app, "--idle-timeout", o.idle_timeout,
+             "a client connection with no request begun is closed after this");
   AddSeconds(app, "--request-timeout", o.request_timeout,
-             "a request must arrive whole within this");
+             "a request must arrive whole within this of its first byte");
   app.add_option("--required-version", r.required_version,
                  "program version clients must run (empty: no update)");
   app.add_option("--log-level", o.log_level, "trace, debug, info, warn, error or off")

@@ -52,7 +52,8 @@ struct PeerLinkRequestSeen {
   int32_t Channel = 0;
 };
 
-// The SessionId and SessionSerial a request must carry to be accepted.
+// The accepting client's own SessionId and SessionSerial: a request must carry them to be
+// accepted (the relay gives every participant of a session the same serial).
 struct AcceptedSession {
   int32_t SessionId = 0;
   int32_t SessionSerial = 0;
@@ -62,7 +63,8 @@ class PeerLinkAcceptor {
  public:
   PeerLinkAcceptor(int32_t session_id, int32_t session_serial, PeerAnswer answer)
       : PeerLinkAcceptor([=] { return AcceptedSession{session_id, session_serial}; }, answer) {}
-  // `session` is asked at each request (from the accept thread).
+  // `session` gives the accepting client's own identity; asked at each request (from the accept
+  // thread), so it may follow a client that joins after the acceptor is set up.
   PeerLinkAcceptor(std::function<AcceptedSession()> session, PeerAnswer answer)
       : session_(std::move(session)), answer_(answer) {
 #ifdef _WIN32

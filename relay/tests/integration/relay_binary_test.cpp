@@ -44,13 +44,17 @@ TEST(RelayBinary, TwoParticipantsShareTheKeyAndSeeEachOther) {
     return support.ExchangeOn(list_socket,
                               BuildIdentityRequest(REQUEST_PARTICIPANT_LIST, support.id));
   });
-  EXPECT_EQ(held.wait_for(300ms), std::future_status::timeout);
+  EXPECT_TRUE(WaitUntil(  // the relay holds the request
+      [&] { return MetricValue(relay.admin_port, "quillscope_relay_held_requests") == 1; }));
+  EXPECT_EQ(held.wait_for(0s), std::future_status::timeout);
 
   TestParticipant customer(relay, Transport::kHttp, {10, 2, 2, 2});
   ASSERT_TRUE(customer.Join(31000));
   EXPECT_EQ(customer.flags, 0);
   EXPECT_EQ(customer.session_key, support.session_key);
   EXPECT_NE(customer.session_key, (std::array<uint8_t, 16>{}));
+  // One serial for the session: a client-to-client link between the two compares them.
+  EXPECT_EQ(customer.id.SessionSerial, support.id.SessionSerial);
 
   for (const Bytes& list : {held.get(), customer.Ask(REQUEST_PARTICIPANT_LIST)}) {
     ASSERT_EQ(list.size(), LIST_ANSWER_LENGTH);
@@ -98,6 +102,29 @@ INSTANTIATE_TEST_SUITE_P(
                       TransportPair{Transport::kHttp, Transport::kHttp, "HttpBoth"},
                       TransportPair{Transport::kDirect, Transport::kHttp, "TcpAndHttp"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The forwarded-bytes metric counts bytes as the relay writes them to the reader, while both
+// participants are still in the session, on either kind of read stream.
+TEST(RelayBinary, ForwardedBytesMetricFollowsTheDeliveredStream) {
+  RelayProcess relay({"--open-sessions"});
+  ASSERT_TRUE(relay.started());
+  const std::string to_customer = R"(quillscope_relay_forwarded_bytes_total{direction="to_customer"})";
+  int64_t delivered = 0;
+  int32_t session = 33500;
+  for (const Transport reader : {Transport::kDirect, Transport::kHttp}) {
+    SCOPED_TRACE(reader == Transport::kDirect ? "direct reader" : "HTTP reader");
+    TestParticipant support(relay, Transport::kDirect), customer(relay, reader);
+    ASSERT_TRUE(support.Join(session));
+    ASSERT_TRUE(customer.Join(session++));
+    ASSERT_TRUE(customer.OpenReadStream());
+    const Bytes data = RandomBytes(3 * kBlock, 40 + session);
+    ASSERT_TRUE(WriteInBlocks(support, data));
+    ASSERT_TRUE(customer.Read(data.size()) == data);
+    delivered += static_cast<int64_t>(data.size());
+    EXPECT_TRUE(WaitUntil([&] { return MetricValue(relay.admin_port, to_customer) == delivered; }))
+        << MetricValue(relay.admin_port, to_customer) << " of " << delivered << " bytes counted";
+  }
+}
 
 TEST(RelayBinary, ReadConnectionKilledAndReopenedLosesNothing) {
   RelayProcess relay({"--open-sessions"});
@@ -178,6 +205,78 @@ TEST(RelayBinary, MalformedRecordsCloseTheConnectionAndTheRelayCarriesOn) {
   EXPECT_TRUE(relay.Alive());
   TestParticipant p(relay, Transport::kDirect);
   EXPECT_TRUE(p.Join(33001));
+}
+
+// A slow client: sends `at_once`, then `trickled` a byte at a time, one each `pace`, watching the
+// connection meanwhile. True when the relay closed it before `limit`; what the relay sent
+// before that lands in `received`.
+bool TrickleUntilClosed(Socket& socket, std::string_view at_once, std::string_view trickled,
+                        milliseconds pace, milliseconds limit, Bytes& received) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  if (!socket.Send(at_once)) return true;
+  for (size_t next = 0; std::chrono::steady_clock::now() < end;) {
+    if (next < trickled.size() && !socket.Send(trickled.substr(next++, 1))) return true;
+    if (socket.ReadSome(received, 65536, pace) == Socket::Read::kClosed) return true;
+  }
+  return false;
+}
+
+// An exchange on a raw connection: the hello request, in its record or its HTTP form.
+bool Hello(Socket& socket, bool http) {
+  Bytes answer;
+  if (!http) {
+    return socket.Send(Bytes(4, '\0')) && socket.ReadExact(ANSWER_HEADER_LENGTH, answer);
+  }
+  if (!socket.Send("GET " + RequestTarget(Bytes(4, '\0')) + " HTTP/1.1\r\nHost: relay\r\n\r\n")) {
+    return false;
+  }
+  // The base64 of the 72-byte answer is the body: 96 characters after the header.
+  while (answer.find("\r\n\r\n") == Bytes::npos || answer.size() < answer.find("\r\n\r\n") + 100) {
+    if (socket.ReadSome(answer, 65536, kDefaultWait) != Socket::Read::kData) return false;
+  }
+  return answer.starts_with("HTTP/1.1 200");
+}
+
+// A request must arrive whole within --request-timeout once it has begun, on both ports, however
+// steadily its bytes trickle in; a connection idle between requests is left to --idle-timeout.
+TEST(RelayBinary, RequestsThatTrickleInAreCutAtTheRequestTimeout) {
+  RelayProcess relay({"--open-sessions", "--request-timeout", "1", "--idle-timeout", "600"});
+  ASSERT_TRUE(relay.started());
+  const RelayIdentity id{35000, 1, 0};
+  const Bytes join = BuildJoinRequest(35000, {}, Bytes(16, '\x01'));
+  const std::string join_get = "GET " + RequestTarget(join) + " HTTP/1.1\r\nHost: relay\r\n\r\n";
+  const std::string write_post = "POST " + RequestTarget(BuildDataWriteHeader(id, kBlock)) +
+                                 " HTTP/1.1\r\nHost: relay\r\nContent-Length: " +
+                                 std::to_string(kBlock) + "\r\n\r\n";
+  struct Row {
+    const char* name;
+    bool http;
+    std::string at_once;
+    std::string trickled;
+  };
+  const Row rows[] = {
+      {"direct: a record", false, "", join},
+      {"direct: the data of a write", false, BuildDataWriteHeader(id, kBlock), Bytes(kBlock, 'd')},
+      {"HTTP: the request line and header", true, "", join_get},
+      {"HTTP: the body of a write", true, write_post, std::string(kBlock, 'd')},
+  };
+  // 200 ms a byte: no row's request could arrive whole before the limit.
+  constexpr milliseconds kPace{200};
+  constexpr milliseconds kLimit{10'000};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const uint16_t port = row.http ? relay.http_port : relay.direct_port;
+    Socket idle(port);
+    ASSERT_TRUE(Hello(idle, row.http));
+    Socket slow(port);
+    Bytes received;
+    EXPECT_TRUE(TrickleUntilClosed(slow, row.at_once, row.trickled, kPace, kLimit, received));
+    EXPECT_EQ(received, "");
+    // The idle connection outlived the slow request's whole time-out and still serves.
+    EXPECT_TRUE(Hello(idle, row.http));
+  }
+  EXPECT_EQ(MetricValue(relay.admin_port, "quillscope_relay_connection_timeouts_total"),
+            static_cast<int64_t>(std::size(rows)));
 }
 
 TEST(RelayBinary, ConnectionsPerAddressAreLimited) {

@@ -24,13 +24,15 @@ bool Succeeded(const Bytes& answer) {
   return answer.size() >= ANSWER_HEADER_LENGTH && LoadI32(answer.data() + ANSWER_SUCCESS_OFFSET);
 }
 
-// One client as the relay sees it: its key pair and the identity its join gave it.
+// One client as the relay sees it: its key pair, the identity its join gave it and the address
+// it joined from (its later requests come from there too unless a test says otherwise).
 struct Member {
   SessionCipher cipher;
   KeyExchange keys{cipher};
   RelayIdentity id;
   int32_t flags = -1;
   Bytes join_answer;
+  std::string address;
 };
 
 class RelayTest : public ::testing::Test {
@@ -50,6 +52,7 @@ class RelayTest : public ::testing::Test {
     m->keys.SetOfferPauseMs(0);
     const Bytes offer = m->keys.MakeRelayKeyOffer().Serialize();
     if (!link) link = Link();
+    m->address = link->source().key;
     relay_->OnRequest(link, BuildJoinRequest(session_id, reported, offer), {}, now_);
     m->join_answer = link->TakeAnswer();
     const Bytes& a = m->join_answer;
@@ -65,9 +68,10 @@ class RelayTest : public ::testing::Test {
     return m;
   }
 
-  // Sends an identity request on `link` (a fresh one by default); returns the answer if any.
+  // Sends an identity request on `link` (a fresh one from the member's address by default);
+  // returns the answer if any.
   Bytes Ask(const Member& m, int32_t code, std::shared_ptr<FakeLink> link = nullptr) {
-    if (!link) link = Link();
+    if (!link) link = Link(Transport::kDirect, m.address);
     relay_->OnRequest(link, BuildIdentityRequest(code, m.id), {}, now_);
     return link->answers.empty() ? Bytes() : link->TakeAnswer();
   }
@@ -75,7 +79,7 @@ class RelayTest : public ::testing::Test {
     relay_->OnRequest(link, BuildDataWriteHeader(m.id, static_cast<int32_t>(data.size())), data, now_);
   }
   std::shared_ptr<FakeLink> OpenReader(const Member& m, Transport transport = Transport::kDirect) {
-    auto link = Link(transport);
+    auto link = Link(transport, m.address);
     relay_->OnRequest(link, BuildIdentityRequest(REQUEST_DATA_READ, m.id), {}, now_);
     return link;
   }
@@ -107,9 +111,6 @@ TEST_F(RelayTest, FirstJoinerIsSupportSecondCustomerBothGetTheSameKey) {
   EXPECT_EQ(customer->flags, 0);
   EXPECT_EQ(support->id.ParticipantId, 0);
   EXPECT_EQ(customer->id.ParticipantId, 1);
-  EXPECT_GT(support->id.SessionSerial, 0);
-  EXPECT_GT(customer->id.SessionSerial, 0);
-  EXPECT_NE(support->id.SessionSerial, customer->id.SessionSerial);
   EXPECT_EQ(support->cipher.SessionKey(), customer->cipher.SessionKey());
   EXPECT_NE(support->cipher.SessionKey(), (std::array<uint8_t, 16>{}));
 
@@ -124,8 +125,59 @@ TEST_F(RelayTest, FirstJoinerIsSupportSecondCustomerBothGetTheSameKey) {
   EXPECT_TRUE(Succeeded(Ask(*support, REQUEST_LEAVE)));
   auto returning = Join(20000);
   EXPECT_EQ(returning->flags, JOIN_FLAG_SUPPORT);
-  EXPECT_EQ(returning->id.ParticipantId, 0);
   EXPECT_EQ(returning->cipher.SessionKey(), customer->cipher.SessionKey());
+}
+
+// The serial is the session instance's: every participant gets the same one (a client-to-client
+// link acceptor compares the request's serial with its own), a session created again under the
+// same ID gets another. What tells participants apart is the participant ID, the address each
+// joined from, and IDs that are not handed out again while an old identity may still be in use.
+TEST_F(RelayTest, OneSerialPerSessionInstanceAndParticipantsCannotActAsEachOther) {
+  Start(OpenConfig());
+  auto support = Join(20000, Link(Transport::kDirect, "10.0.0.1"));
+  auto customer = Join(20000, Link(Transport::kDirect, "10.0.0.2"));
+  EXPECT_NE(support->id.SessionSerial, 0);
+  EXPECT_EQ(support->id.SessionSerial, customer->id.SessionSerial);
+  EXPECT_NE(support->id.ParticipantId, customer->id.ParticipantId);
+
+  // The customer, from its own address, naming the support: an unknown identity, whatever it asks.
+  Member forger;
+  forger.id = customer->id;
+  forger.id.ParticipantId = support->id.ParticipantId;
+  forger.address = customer->address;
+  auto stolen_read = OpenReader(forger);
+  EXPECT_EQ(stolen_read->rejected, RejectReason::kUnknownIdentity);
+  for (const int32_t code : {REQUEST_WAIT_EVENT, REQUEST_PARTICIPANT_LIST, REQUEST_LEAVE}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(ErrorText(Ask(forger, code)), "invalid session id");
+  }
+  ASSERT_EQ(relay_->ListSessions(now_).at(0).participants.size(), 2u);
+  // A participant whose requests come from an address nobody joined from (a proxy on its way) is
+  // still itself.
+  Member moved;
+  moved.id = support->id;
+  moved.address = "10.0.0.3";
+  EXPECT_TRUE(Succeeded(Ask(moved, REQUEST_KEEP_ALIVE)));
+
+  // A participant that left: its identity is not the next joiner's.
+  EXPECT_TRUE(Succeeded(Ask(*customer, REQUEST_LEAVE)));
+  auto next = Join(20000, Link(Transport::kDirect, "10.0.0.2"));
+  EXPECT_EQ(next->id.SessionSerial, support->id.SessionSerial);
+  EXPECT_NE(next->id.ParticipantId, customer->id.ParticipantId);
+  EXPECT_EQ(ErrorText(Ask(*customer, REQUEST_KEEP_ALIVE)), "invalid session id");
+
+  // The session ends and is created again by a join: a new serial, the old identities are gone.
+  EXPECT_TRUE(Succeeded(Ask(*support, REQUEST_LEAVE)));
+  EXPECT_TRUE(Succeeded(Ask(*next, REQUEST_LEAVE)));
+  ASSERT_TRUE(relay_->ListSessions(now_).empty());
+  auto again = Join(20000, Link(Transport::kDirect, "10.0.0.1"));
+  ASSERT_TRUE(Succeeded(again->join_answer));
+  EXPECT_NE(again->id.SessionSerial, support->id.SessionSerial);
+  Member old;
+  old.id = support->id;
+  old.id.ParticipantId = again->id.ParticipantId;
+  old.address = support->address;
+  EXPECT_EQ(ErrorText(Ask(old, REQUEST_KEEP_ALIVE)), "invalid session id");
 }
 
 TEST_F(RelayTest, AdminSessionsDecideControlAndUnknownIdsAreInvalid) {
@@ -368,6 +420,35 @@ TEST_F(RelayTest, BrokenReadStreamResumesWithWhatTheClientDidNotGet) {
   EXPECT_EQ(third->Streamed(), "fgh");
   relay_->OnStreamSent(third.get(), 3, now_);
   EXPECT_EQ(relay_->Stats().bytes_to_customer, 8u);
+}
+
+// The forwarded-bytes figures follow the stream as it is written to each reader, while the
+// participants are still there, and count a byte sent again after a broken stream only once.
+TEST_F(RelayTest, ForwardedBytesCountWhenWrittenToTheReaderOnceEach) {
+  Start(OpenConfig());
+  auto a = Join(30000);
+  auto b = Join(30000);
+  Write(*a, "abcdef", Link());
+  auto first = OpenReader(*b);
+  relay_->OnStreamSent(first.get(), 0, now_);  // written; the client's TCP confirmed nothing yet
+  EXPECT_EQ(relay_->Stats().bytes_to_customer, 6u);
+
+  relay_->OnLinkClosed(first.get(), 2, now_);  // "cdef" goes again on the next stream
+  auto second = OpenReader(*b);
+  EXPECT_EQ(second->Streamed(), "cdef");
+  relay_->OnStreamSent(second.get(), 0, now_);
+  Write(*a, "gh", Link());
+  EXPECT_EQ(second->Streamed(), "cdefgh");
+  relay_->OnStreamSent(second.get(), 0, now_);
+  EXPECT_EQ(relay_->Stats().bytes_to_customer, 8u);
+
+  Write(*b, "back", Link());
+  auto http = OpenReader(*a, Transport::kHttp);
+  EXPECT_EQ(http->Streamed(), "back");
+  relay_->OnStreamSent(http.get(), 4, now_);
+  const RelayStats stats = relay_->Stats();
+  EXPECT_EQ(stats.bytes_to_support, 4u);
+  EXPECT_EQ(stats.bytes_to_customer, 8u);
 }
 
 TEST_F(RelayTest, MalformedRequestsCloseTheLinkAndForeignIdentitiesGetNothing) {

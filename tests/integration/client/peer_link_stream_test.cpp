@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/diag/transfer_log.h"
 #include "core/net/peer_link.h"
@@ -134,10 +135,11 @@ class PeerLinkStreamTest : public ::testing::Test {
 
 TEST_F(PeerLinkStreamTest, AcceptingPeerTakesTheStreamOffTheRelay) {
   TestClient a(settings_), b(settings_);
-  // This relay gives each participant a serial of its own: the stand-in for B checks A's.
+  // The stand-in for B accepts what B itself would: A's request must carry B's own session ID
+  // and serial, which the relay gives both participants alike.
   PeerLinkAcceptor acceptor(
-      [&a] {
-        const RelayIdentity id = a.Session().Identity();
+      [&b] {
+        const RelayIdentity id = b.Session().Identity();
         return AcceptedSession{id.SessionId, id.SessionSerial};
       },
       PeerAnswer::kAccept);
@@ -148,7 +150,13 @@ TEST_F(PeerLinkStreamTest, AcceptingPeerTakesTheStreamOffTheRelay) {
   CloseFirst close_first{a, b};
   ASSERT_TRUE(a.Init());
   ASSERT_TRUE(b.Init());
-  const auto [result_a, result_b] = ConnectBoth(a, b, 45678);
+  // B joins first, so that it knows its identity before A can ask for the link: an accepting
+  // client refuses requests that come before it has joined.
+  int32_t result_b = 0;
+  std::thread b_joins([&] { result_b = b.Connect(45678); });
+  EXPECT_TRUE(WaitUntil([&] { return b.Session().Identity().SessionSerial != 0; }));
+  const int32_t result_a = a.Connect(45678);
+  b_joins.join();
   ASSERT_EQ(result_a, CONNECT_JOINED);
   ASSERT_EQ(result_b, CONNECT_JOINED);
 
@@ -178,8 +186,11 @@ TEST_F(PeerLinkStreamTest, RefusingPeerIsGivenUpAfterTwoRoundsAndTheRelayCarries
   EXPECT_TRUE(link->GivenUp());
   EXPECT_EQ(acceptor.RequestsFor(PEER_CHANNEL_SEND), 2);
   EXPECT_EQ(acceptor.RequestsFor(PEER_CHANNEL_RECEIVE), 2);
-  // The relay carried the stream (its counter lags behind the last deliveries a little).
-  EXPECT_GT(ForwardedBytes(relay_), (StreamBytes(kSeedA, kMessages) + StreamBytes(kSeedB, kMessages)) / 2);
+  // The relay carried the stream: its counter reaches every byte of it once the relay has seen
+  // its last writes complete.
+  const uint64_t streamed = StreamBytes(kSeedA, kMessages) + StreamBytes(kSeedB, kMessages);
+  EXPECT_TRUE(WaitUntil([&] { return ForwardedBytes(relay_) >= streamed; }))
+      << ForwardedBytes(relay_) << " of " << streamed << " bytes counted";
 }
 
 }  // namespace
