@@ -127,6 +127,7 @@ void CaptureLoop::ScreenStep(bool& idle) {
 
   bool changes = false;
   bool force_pointer = false;
+  bool passed = false;
   {
     std::lock_guard<std::mutex> hold(image_lock_);
     if (clip_changed_.exchange(false)) screen_.ApplyCaptureClip(image_, run_.gWindowsOnly);
@@ -134,6 +135,7 @@ void CaptureLoop::ScreenStep(bool& idle) {
     if (!idle || changes || (run_.gHiColor && grid_.PendingRefinement() > 0)) {
       screen_.ApplyCaptureClip(image_, run_.gWindowsOnly);  // UpdateCaptureClip
       const bool sent = encoder_->EncodePass();
+      passed = true;
       ++passes_;
       if (sent) ++sending_passes_;
       idle = !sent;
@@ -150,6 +152,7 @@ void CaptureLoop::ScreenStep(bool& idle) {
     }
   }
   conversation_.SendSwapRequestIfAsked();
+  if (!passed) ++still_steps_;
 }
 
 void CaptureLoop::UpdateCaptureClip() {

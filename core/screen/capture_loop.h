@@ -95,6 +95,11 @@ class CaptureLoop final : public CapturePort {
   // Encoder passes run and passes that sent a tile.
   int passes() const { return passes_.load(); }
   int sending_passes() const { return sending_passes_.load(); }
+  // Still steps completed: steps whose sampling found nothing to encode, so that no pass ran.
+  // Such a step also flushes the pending updates, reports the pointer, waits and sends an asked
+  // swap request; all of that is out when the count moves. A caller that sees the count grow by
+  // two after an action of its own knows that a whole still step began after that action.
+  int still_steps() const { return still_steps_.load(); }
 
  private:
   class UpdateSender;
@@ -125,6 +130,7 @@ class CaptureLoop final : public CapturePort {
   std::optional<ViewRect> view_rect_;
   std::atomic<int> passes_{0};
   std::atomic<int> sending_passes_{0};
+  std::atomic<int> still_steps_{0};
   std::thread thread_;
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,7 +35,10 @@ class BlockedPort {
       ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
       fillers_.push_back(filler);
     }
-    std::this_thread::sleep_for(100ms);
+    // Blocked once a finished handshake waits in the accept queue (a backlog of 0 holds one):
+    // from then on the port drops every new connection attempt.
+    pollfd queued{listener_, POLLIN, 0};
+    WaitUntil([&] { return ::poll(&queued, 1, 0) > 0; });
   }
   ~BlockedPort() {
     for (int fd : fillers_) ::close(fd);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -33,6 +34,21 @@ std::thread SendInBackground(TestClient& from, uint32_t count, std::atomic<bool>
         failed = true;
         return;
       }
+    }
+  });
+}
+
+// Sends messages 0, 1, 2, ... from `from` on its own thread for as long as `more(i)` holds
+// before message i; `sent` is the number handed to the packet layer.
+std::thread SendWhile(TestClient& from, std::function<bool(uint32_t)> more,
+                      std::atomic<uint32_t>& sent, std::atomic<bool>& failed) {
+  return std::thread([&from, more = std::move(more), &sent, &failed] {
+    for (uint32_t i = 0; more(i); ++i) {
+      if (!from.Session().Packets().SendPeerMessage(kDataChannel, MakeMessage(i))) {
+        failed = true;
+        return;
+      }
+      sent = i + 1;
     }
   });
 }
@@ -93,23 +109,38 @@ TEST(PacketStreamOverRelay, ConnectionsCutMidStreamLoseNoMessage) {
   ASSERT_TRUE(a.Init() && b.Init());
   ASSERT_EQ(ConnectBoth(a, b, 54322), std::make_pair(CONNECT_JOINED, CONNECT_JOINED));
 
-  constexpr uint32_t kCount = 600;
+  constexpr uint32_t kAtLeast = 600;
+  constexpr int kCuts = 3;
   std::atomic<bool> failed{false};
   std::atomic<bool> sending{true};
+  // Each cut waits until messages arrived both ways since the one before it, so that the cuts
+  // fall into a running stream rather than one reconnect after another.
   std::thread cutter([&] {
     while (sending) {
-      std::this_thread::sleep_for(120ms);
+      const size_t seen_a = a.Received().Count(), seen_b = b.Received().Count();
+      WaitUntil([&] {
+        return !sending || (a.Received().Count() > seen_a && b.Received().Count() > seen_b);
+      });
+      if (!sending) break;
+      const int cuts = proxy.Cuts();
       proxy.CutAll();
+      WaitUntil([&] { return proxy.Cuts() > cuts; });
     }
   });
-  std::thread a_to_b = SendInBackground(a, kCount, failed);
-  std::thread b_to_a = SendInBackground(b, kCount, failed);
+  // Both sides keep the stream going until the proxy has cut it often enough.
+  const auto more = [&](uint32_t i) {
+    return !failed && (i < kAtLeast || proxy.Cuts() < kCuts);
+  };
+  std::atomic<uint32_t> sent_by_a{0}, sent_by_b{0};
+  std::thread a_to_b = SendWhile(a, more, sent_by_a, failed);
+  std::thread b_to_a = SendWhile(b, more, sent_by_b, failed);
   a_to_b.join();
   b_to_a.join();
   sending = false;
   cutter.join();
   ASSERT_FALSE(failed);
-  EXPECT_GE(proxy.Cuts(), 3);
+  EXPECT_GE(proxy.Cuts(), kCuts);
+  const uint32_t a_count = sent_by_a, b_count = sent_by_b;
 
   // A batch lost with the last cut is only asked for again when a later packet shows the gap,
   // so small messages keep flowing until everything has arrived, as a live session's do.
@@ -118,12 +149,12 @@ TEST(PacketStreamOverRelay, ConnectionsCutMidStreamLoseNoMessage) {
         a.Session().Packets().SendPeerMessage(kTickChannel, "tick");
         b.Session().Packets().SendPeerMessage(kTickChannel, "tick");
         std::this_thread::sleep_for(50ms);
-        return DataCount(a) == kCount && DataCount(b) == kCount;
+        return DataCount(a) == b_count && DataCount(b) == a_count;
       },
       90s))
-      << DataCount(a) << " " << DataCount(b);
-  ExpectAllInOrder(a, kCount);
-  ExpectAllInOrder(b, kCount);
+      << DataCount(a) << " of " << b_count << ", " << DataCount(b) << " of " << a_count;
+  ExpectAllInOrder(a, b_count);
+  ExpectAllInOrder(b, a_count);
   EXPECT_FALSE(a.Run().gShuttingDown.load());
   EXPECT_FALSE(b.Run().gShuttingDown.load());
 }

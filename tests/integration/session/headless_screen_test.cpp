@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "core/screen/colour_reducer.h"
 #include "core/screen/palette.h"
@@ -79,7 +78,9 @@ TEST(HeadlessScreen, PicturesAreShownInTurnAndASingleOneStays) {
   EXPECT_EQ(both.Size().width, 64);
   EXPECT_TRUE(
       test::WaitUntil([&] { return both.ReadScreenPixel(1, 1) == PixelRgb(200, 200, 200); }));
-  std::this_thread::sleep_for(50ms);
+  // Back at the first picture: a whole turn has passed, for the single picture too.
+  EXPECT_TRUE(
+      test::WaitUntil([&] { return both.ReadScreenPixel(1, 1) == PixelRgb(10, 10, 10); }));
   EXPECT_EQ(single.ReadScreenPixel(1, 1), PixelRgb(10, 10, 10));
 }
 

@@ -70,9 +70,11 @@ class ScriptedSockets : public SocketPort {
   int32_t Receive(SocketHandle socket, uint8_t* data, int32_t length, int32_t& error) override {
     std::unique_lock<std::mutex> lock(lock_);
     Open& open = open_[socket];
+    ++open.waiting;
     changed_.wait(lock, [&] {
       return open.shut || open.closed || !open.script.Receives.empty() || !open.script.HoldOpen;
     });
+    --open.waiting;
     if (open.closed) {
       error = 10053;
       return -1;
@@ -141,6 +143,12 @@ class ScriptedSockets : public SocketPort {
     std::lock_guard<std::mutex> lock(lock_);
     return open_[socket].sent;
   }
+  // Receives on `socket` waiting for bytes the script does not have yet: what was scripted
+  // has been read and the reader asked for more.
+  int WaitingReceives(SocketHandle socket) {
+    std::lock_guard<std::mutex> lock(lock_);
+    return open_[socket].waiting;
+  }
   std::pair<int32_t, int32_t> TimeoutsOf(SocketHandle socket) {
     std::lock_guard<std::mutex> lock(lock_);
     return open_[socket].timeouts;
@@ -165,6 +173,7 @@ class ScriptedSockets : public SocketPort {
     std::pair<int32_t, int32_t> timeouts{-1, -1};
     bool shut = false;
     bool closed = false;
+    int waiting = 0;  // receives in the wait for Deliver
   };
   std::mutex lock_;
   std::condition_variable changed_;

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "core/codec/session_cipher.h"
 #include "core/net/emulated_completion_backend.h"
@@ -99,7 +98,9 @@ TEST_F(StreamTransportTest, PartialWritesAreContinuedAndTheAcknowledgementNeedsT
   const std::string first = sockets_.SentOn(1);
   EXPECT_EQ(first.substr(header_at, DATA_WRITE_HEADER_LENGTH),
             BuildDataWriteHeader(kIdentity, LoadI32(first.data() + header_at + 16)));
-  std::this_thread::sleep_for(100ms);
+  // Both bytes read and the next read waits for more: had two bytes completed the write, the
+  // next batch would have gone out before that read.
+  ASSERT_TRUE(WaitUntil([&] { return sockets_.WaitingReceives(1) == 1; }));
   EXPECT_EQ(sockets_.SentOn(1).size(), first.size());
 
   // The third byte completes it; the next batch goes out on the same, now idle, connection.

@@ -1,6 +1,8 @@
 // Playback pacing, pause and status line, with the waits replaced by a log of their lengths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -55,9 +57,21 @@ class PlaybackTest : public ::testing::Test {
         if (d != PLAYBACK_PAUSE_STEP) sleeps.push_back(d.count());
       }
       if (on_sleep) on_sleep(d);
-      if (d == PLAYBACK_PAUSE_STEP) std::this_thread::sleep_for(1ms);
+      if (d == PLAYBACK_PAUSE_STEP) {
+        std::this_thread::sleep_for(1ms);
+        ++pause_steps;
+      }
     };
     return hooks;
+  }
+  // The status lines shown so far (the playback thread adds to them).
+  std::vector<std::string> Statuses() {
+    std::lock_guard<std::mutex> hold(lock);
+    return statuses;
+  }
+  size_t StatusCount(const std::string& text) {
+    const auto shown = Statuses();
+    return static_cast<size_t>(std::count(shown.begin(), shown.end(), text));
   }
 
   RunState run;
@@ -68,6 +82,7 @@ class PlaybackTest : public ::testing::Test {
   std::vector<int64_t> sleeps;
   std::function<void(int)> on_dispatch;
   std::function<void(std::chrono::milliseconds)> on_sleep;
+  std::atomic<int> pause_steps{0};  // waits taken in the paused state
   Event done;
 };
 
@@ -75,9 +90,13 @@ TEST_F(PlaybackTest, StartsPausedAndPlaysAtTheRecordedPace) {
   Playback playback(run, texts, Hooks());
   playback.StartPlayback(File({0.0, 0.5, 2.0, 1.0}));
   EXPECT_TRUE(run.gPlaybackMode);
-  std::this_thread::sleep_for(20ms);
+  // A whole wait in the paused state: the thread had its chance to play and did not.
+  ASSERT_TRUE(WaitUntil([&] { return pause_steps.load() >= 1; }));
   EXPECT_EQ(playback.state(), PLAYBACK_PAUSED);
-  EXPECT_TRUE(dispatched.empty());
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_TRUE(dispatched.empty());
+  }
   playback.Release();
   ASSERT_TRUE(done.WaitFor(5s));
   EXPECT_EQ(dispatched.size(), 4u);
@@ -115,8 +134,13 @@ TEST_F(PlaybackTest, PauseDuringASleepTakesEffectAfterThatEntry) {
   };
   playback.StartPlayback(File({0.0, 3.0, 4.0}));
   playback.Release();
-  WaitUntil([&] { return playback.entries_played() >= 2; });
-  std::this_thread::sleep_for(30ms);
+  // Once the pause holds the thread shows it, after the time of an entry it played: after the
+  // second entry, before the third.
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto shown = Statuses();
+    return shown.size() >= 2 && shown.back() == "Playback paused !" &&
+           shown[shown.size() - 2] != "Playback paused !";
+  }));
   EXPECT_EQ(playback.entries_played(), 2);
   EXPECT_EQ(playback.state(), PLAYBACK_PAUSED);
   playback.TogglePause();
@@ -127,7 +151,8 @@ TEST_F(PlaybackTest, PauseDuringASleepTakesEffectAfterThatEntry) {
 TEST_F(PlaybackTest, StatusShowsTheRecordedTimeWhenItsSecondChanges) {
   Playback playback(run, texts, Hooks());
   playback.StartPlayback(File({0.1, 0.6, 1.2, 1.9}));
-  std::this_thread::sleep_for(20ms);  // shows the pause first
+  // Shows the pause first.
+  ASSERT_TRUE(WaitUntil([&] { return StatusCount("Playback paused !") == 1; }));
   playback.Release();
   ASSERT_TRUE(done.WaitFor(5s));
   EXPECT_EQ(statuses, (std::vector<std::string>{"Playback paused !",
@@ -166,9 +191,14 @@ TEST_F(PlaybackTest, StopEndsALongWait) {
   Playback playback(run, texts, hooks);
   playback.StartPlayback(File({0.0, 3600.0}));
   playback.Release();
-  // Wait until the first entry is out and the thread sits in the hour-long wait.
-  WaitUntil([&] { return playback.entries_played() >= 1; });
-  std::this_thread::sleep_for(20ms);
+  // The second entry's time is shown just before its hour-long wait: from then on the thread
+  // waits without looking at the state again, so only the end of the wait lets it stop.
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto shown = Statuses();
+    return std::count_if(shown.begin(), shown.end(), [](const std::string& text) {
+             return text.rfind("Playback of ", 0) == 0;
+           }) == 2;
+  }));
   const auto start = std::chrono::steady_clock::now();
   playback.Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);

@@ -5,7 +5,6 @@
 #include <functional>
 #include <future>
 #include <set>
-#include <thread>
 
 #include "core/codec/key_exchange.h"
 #include "core/codec/session_cipher.h"
@@ -92,20 +91,20 @@ class CaptureLoopTest : public ::testing::Test {
         5s);
     return all;
   }
-  // Waits until no screen update came for 200 ms.
+  // Waits for the first picture to be out: the first still step comes after the passes that
+  // sent it and the flush that followed them. Keeps it all in history.
   void Settle() {
-    auto quiet_since = std::chrono::steady_clock::now();
-    // Quiet only counts once the loop has sent something: a slow (sanitizer) start is not quiet.
-    test::WaitUntil(
-        [&] {
-          const bool first = history.empty();
-          const auto sent = Take();
-          if (Count(sent, MSG_SCREEN_UPDATE) > 0 || (first && !sent.empty())) {
-            quiet_since = std::chrono::steady_clock::now();
-          }
-          return !history.empty() && std::chrono::steady_clock::now() - quiet_since >= 200ms;
-        },
-        5s);
+    ASSERT_TRUE(test::WaitUntil([&] { return loop.still_steps() >= 1; }));
+    Take();
+  }
+  // Waits until the loop completed a whole still step that began after this call, and returns
+  // what was sent meanwhile. The step under way now may have begun before the caller's last
+  // action, so two must complete. Whatever the loop sends in answer to that action has been
+  // sent by then.
+  std::vector<Sent> AfterAStillStep() {
+    const int from = loop.still_steps();
+    EXPECT_TRUE(test::WaitUntil([&] { return loop.still_steps() >= from + 2; }));
+    return Take();
   }
   // Tile numbers of the records in the screen updates of `sent` whose code passes `pick`.
   static std::set<int> Tiles(const std::vector<Sent>& sent, const std::function<bool(int)>& pick) {
@@ -174,13 +173,10 @@ TEST_F(CaptureLoopTest, FirstPictureThenOnlyPointerPositions) {
   EXPECT_EQ(Tiles(history, [](int) { return true; }), (std::set<int>{1, 2, 3, 4, 5, 6}));
 
   // A still screen: nothing, then one position message after the pointer moved.
-  std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(Take().empty());
+  EXPECT_TRUE(AfterAStillStep().empty());
   desktop.SetPointer({123, 45});
-  const auto after_move = CollectUntil([](const auto& sent) { return !sent.empty(); });
-  std::this_thread::sleep_for(100ms);
-  auto sent = after_move;
-  for (Sent& s : Take()) sent.push_back(std::move(s));
+  auto sent = CollectUntil([](const auto& s) { return !s.empty(); });
+  for (Sent& s : AfterAStillStep()) sent.push_back(std::move(s));
   EXPECT_EQ(Types(sent), std::vector<int32_t>{MSG_CURSOR_POSITION});
 
   run.gLeaveRole = true;
@@ -193,7 +189,9 @@ TEST_F(CaptureLoopTest, ChangedWindowIsSentAgainAsItsTilesOnly) {
   loop.StartCapture();
   Settle();
   desktop.Fill({200, 20, 250, 90}, PixelRgb(250, 250, 250));
-  const auto sent = CollectUntil([](const auto& s) { return Count(s, MSG_SCREEN_UPDATE) > 0; });
+  // Everything the change brings: up to the loop's next still step after the first update.
+  auto sent = CollectUntil([](const auto& s) { return Count(s, MSG_SCREEN_UPDATE) > 0; });
+  for (Sent& s : AfterAStillStep()) sent.push_back(std::move(s));
   EXPECT_EQ(Tiles(sent, [](int) { return true; }).size(), 1u);
   EXPECT_EQ(Tiles(sent, [](int code) { return code == 2 || code == -2; }).size(), 1u);
 }
@@ -228,12 +226,11 @@ TEST_F(CaptureLoopTest, RestartAndSwapRequestsGoOutOnce) {
   Settle();
   run.gRestartSameRole = true;
   run.gSwitchViewRequested = true;
-  const auto sent = CollectUntil([](const auto& s) {
+  auto all = CollectUntil([](const auto& s) {
     return Count(s, MSG_RESTART_REQUEST) > 0 && Count(s, MSG_SWAP_REQUEST) > 0;
   });
-  std::this_thread::sleep_for(50ms);
-  auto all = sent;
-  for (Sent& s : Take()) all.push_back(std::move(s));
+  // A repeated request would go out at the latest in the next whole step.
+  for (Sent& s : AfterAStillStep()) all.push_back(std::move(s));
   EXPECT_EQ(Count(all, MSG_RESTART_REQUEST), 1);
   EXPECT_EQ(Count(all, MSG_SWAP_REQUEST), 1);
   EXPECT_FALSE(run.gSwitchViewRequested);

@@ -14,6 +14,7 @@
 
 #include "core/session/packet_layer.h"
 #include "tests/support/memory_link.h"
+#include "tests/support/wait.h"
 
 namespace qs {
 namespace {
@@ -285,7 +286,7 @@ TEST(PacketDelivery, ClosedConnectionHoldsMessagesUntilItReopens) {
   pair.link.Close();
   ASSERT_TRUE(pair.a.SendPeerMessage(0, "one"));
   ASSERT_TRUE(pair.a.SendPeerMessage(0, "two"));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(test::WaitUntil([&] { return pair.link.counters().refused >= 1; }));
   EXPECT_EQ(pair.inbox_b.Count(), 0u);
   EXPECT_GE(pair.link.counters().refused, 1);
   pair.link.Reopen();  // the failed write goes again without further traffic
@@ -294,9 +295,14 @@ TEST(PacketDelivery, ClosedConnectionHoldsMessagesUntilItReopens) {
 }
 
 TEST(PacketDelivery, PausedTransportDeliversAfterResume) {
+  std::atomic<int> written_by_b{0};  // outlives the pair, whose threads call the tap
   Pair pair;
+  pair.link.SetTap([&](bool from_a, std::string_view) { written_by_b += from_a ? 0 : 1; });
   pair.a.PauseTransport();
   ASSERT_TRUE(pair.b.SendPeerMessage(0, "while paused"));
+  // The message is on the link: a reader that was not held would deliver it within the pause
+  // that follows.
+  ASSERT_TRUE(test::WaitUntil([&] { return written_by_b.load() >= 1; }));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(pair.inbox_a.Count(), 0u);
   pair.a.ResumeTransport();
