@@ -12,17 +12,10 @@
 #include "core/session/peer_message.h"
 #include "core/viewer/tile_decoder.h"
 
-namespace {
-
-class IgnoredWindow : public qs::ViewerWindowPort {};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static qs::RunState run;
-  static IgnoredWindow window;
   qs::ViewerImage image(300, 200);
-  qs::TileDecoder decoder(image, window, run);
+  qs::TileDecoder decoder(image, run);
   if (!decoder.SetScreenFormat(300, 200, 184, 184, {})) std::abort();
   std::string message(4, '\0');  // from the Type field on, as the dispatcher sees it
   qs::StoreI32(message.data(), qs::MSG_SCREEN_UPDATE);
