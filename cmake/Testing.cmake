@@ -25,6 +25,12 @@ function(qs_add_test_group name)
       set_tests_properties(win.${name} PROPERTIES RESOURCE_LOCK x11display)
     endif()
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;${ARG_LABELS}")
+    # gtest_discover_tests (CMake 3.25) flattens a list in PROPERTIES: LABELS "a;b" becomes
+    # LABELS a and a property named b, which swallows every property after it. Further labels
+    # go on the folder instead: set_property(DIRECTORY APPEND PROPERTY LABELS ...).
+    if(ARG_LABELS)
+      message(FATAL_ERROR "${name}: label the folder natively (set_property(DIRECTORY ...))")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
   endif()
 endfunction()

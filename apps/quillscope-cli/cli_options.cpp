@@ -10,12 +10,20 @@ namespace {
 // the colon of "/record:" and "/log:", else as a whole.
 std::string Quoted(std::string_view argument) {
   if (argument.find(' ') == std::string_view::npos) return std::string(argument);
+  std::string quoted;
   for (std::string_view option : {"/record:", "/log:"}) {
     if (argument.substr(0, option.size()) == option) {
-      return std::string(option) + "\"" + std::string(argument.substr(option.size())) + "\"";
+      quoted = option;
+      argument.remove_prefix(option.size());
+      break;
     }
   }
-  return "\"" + std::string(argument) + "\"";
+  // Appended piece by piece: gcc 12 at -O3 takes the insert inside `"\"" + std::string(...)`
+  // for an overlapping copy (-Wrestrict).
+  quoted += '"';
+  quoted += argument;
+  quoted += '"';
+  return quoted;
 }
 
 bool ParseScreen(std::string_view source, CliOptions& options, std::string& error) {

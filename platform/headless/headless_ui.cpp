@@ -31,7 +31,13 @@ int HeadlessUi::ShowMessage(std::string_view text, std::string_view caption, uin
     std::lock_guard<std::mutex> hold(lock_);
     messages_.emplace_back(text);
   }
-  Say("[" + std::string(caption) + "] " + std::string(text));
+  // Appended piece by piece: gcc 12 at -O3 takes the insert inside `"[" + std::string(...)`
+  // for an overlapping copy (-Wrestrict).
+  std::string line = "[";
+  line += caption;
+  line += "] ";
+  line += text;
+  Say(line);
   return MB_ANSWER_OK;
 }
 

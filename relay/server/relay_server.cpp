@@ -55,7 +55,8 @@ RelayServer::RelayServer(ServerOptions options)
              [this](tcp::socket socket, SourceAddress, ConnectionLimits::Slot) {
                std::make_shared<AdminConnection>(std::move(socket), context_)->Start();
              }),
-      tick_timer_(io_) {}
+      control_(asio::make_strand(io_)),
+      tick_timer_(control_) {}
 
 RelayServer::~RelayServer() = default;
 
@@ -95,7 +96,7 @@ void RelayServer::Run() {
 }
 
 void RelayServer::Stop() {
-  asio::post(io_, [this] {
+  asio::post(control_, [this] {
     direct_.Stop();
     http_.Stop();
     admin_.Stop();

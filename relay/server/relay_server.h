@@ -3,6 +3,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,9 @@ class RelayServer {
   TcpListener direct_;
   TcpListener http_;
   TcpListener admin_;
+  // The tick timer's handler and Stop()'s work run on this strand: with several worker threads
+  // they would otherwise use the timer at the same time (a timer is not safe for that).
+  boost::asio::strand<boost::asio::io_context::executor_type> control_;
   boost::asio::steady_timer tick_timer_;
 };
 

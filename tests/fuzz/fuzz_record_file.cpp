@@ -12,8 +12,9 @@
 #include "core/session/peer_message.h"
 #include "core/session/peer_message_sender.h"
 #include "core/session/peer_sender.h"
+#include "core/ui/localized_texts.h"
+#include "core/viewer/cursor_display_port.h"
 #include "core/viewer/remote_screen.h"
-#include "tests/support/fakes/fake_viewer.h"
 
 namespace {
 
@@ -24,13 +25,27 @@ class NoPeer : public qs::PeerSender {
   bool SendPeerMessage(int, std::string_view) override { return true; }
 };
 
+// Cursor handles from a counter; nothing is kept, so that a long run does not grow.
+class NoCursors : public qs::CursorDisplayPort {
+ public:
+  qs::CursorHandle LoadPredefinedCursor(int32_t id) override {
+    return static_cast<qs::CursorHandle>(id);
+  }
+  qs::CursorHandle MakeCursor(const qs::CursorImage&) override { return ++made_; }
+  void DestroyCursor(qs::CursorHandle) override {}
+  void SetViewerCursor(qs::CursorHandle) override {}
+
+ private:
+  qs::CursorHandle made_ = 100000;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static qs::RunState run;
   static NoPeer peer;
   static qs::PeerMessageSender sender(peer, run);
-  static qs::test::FakeCursorDisplay cursors;
+  static NoCursors cursors;
   static const qs::LocalizedTexts texts(0x0409, "Quillscope");
   run.gPlaybackMode = true;
   qs::RemoteScreen screen(run, sender, texts, cursors);

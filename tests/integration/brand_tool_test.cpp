@@ -89,14 +89,17 @@ TEST(BrandTool, BrandedNativeCopyReadsTheNewValues) {
   EXPECT_EQ(ReadFileBytes(plain), original);
 
   show = Brand({"show", branded.string()});
+  EXPECT_EQ(show.exit_code, 0) << show.output;
   EXPECT_TRUE(Has(show.output, "  appname=Acme Support\n")) << show.output;
   EXPECT_TRUE(Has(show.output, "  relayhost=relay.acme.example\n")) << show.output;
   EXPECT_TRUE(Has(show.output, "  tunnelhost=localhost  (default)\n")) << show.output;
 
   ProcessResult printed = RunCommand({branded.string()});
-  ASSERT_EQ(printed.exit_code, 0);
+  ASSERT_EQ(printed.exit_code, 0) << printed.output;
   ExpectBrandedValues("\n" + printed.output);
-  ExpectDefaults("\n" + RunCommand({plain.string()}).output);
+  ProcessResult unbranded = RunCommand({plain.string()});
+  ASSERT_EQ(unbranded.exit_code, 0) << unbranded.output;
+  ExpectDefaults("\n" + unbranded.output);
 }
 
 TEST(BrandTool, RefusalsExitNonZeroAndLeaveTheFileAlone) {
@@ -127,7 +130,9 @@ TEST(BrandTool, RefusalsExitNonZeroAndLeaveTheFileAlone) {
 
   ProcessResult forced = Brand({"set", exe.string(), "--force", "colour=1"});
   EXPECT_EQ(forced.exit_code, 0) << forced.output;
-  EXPECT_TRUE(Has(Brand({"show", exe.string()}).output, "  colour=1\n"));
+  ProcessResult show = Brand({"show", exe.string()});
+  EXPECT_EQ(show.exit_code, 0) << show.output;
+  EXPECT_TRUE(Has(show.output, "  colour=1\n")) << show.output;
 }
 
 TEST(BrandTool, HelpListsKeysWithDefaultsAndMeanings) {

@@ -47,6 +47,17 @@ PixelImage PaletteReduced(const PixelImage& captured) {
   return reduced;
 }
 
+// A still picture with every row and column different.
+PixelImage StillPicture(int width, int height) {
+  PixelImage picture(width, height);
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      picture.At(x, y) = PixelRgb(static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(x ^ y));
+    }
+  }
+  return picture;
+}
+
 // Pixels that differ, up to a few reported.
 int Differences(const PixelImage& a, const PixelImage& b, std::string& first) {
   if (a.width() != b.width() || a.height() != b.height()) {
@@ -155,8 +166,12 @@ TEST_F(SessionTest, SyntheticDesktopReachesTheSupportSideAndItsRecording) {
 TEST_F(SessionTest, ViewSwitchSwapsRolesAndTheNewSupportSideSeesTheOtherScreen) {
   // The first to join (support) switches the view after 2 s; the other then supports and ends
   // the session. Each side's last role leaves its picture: the new support side's decoded one
-  // must be the new customer's captured one, reduced.
-  auto first = Client("first", {"--screen", "synthetic:480x320", "--swap-after", "2",
+  // must be the new customer's captured one, reduced. The new customer shows a still picture:
+  // the support side ends the session, so a frame of an animated screen captured just before
+  // the end may never reach it (the more likely the slower the run, e.g. under a sanitizer).
+  std::string error;
+  ASSERT_TRUE(headless::WritePngFile(dir / "still.png", StillPicture(480, 320), error)) << error;
+  auto first = Client("first", {"--screen", dir / "still.png", "--swap-after", "2",
                                 "--exit-after", "60", "--snapshot", dir / "first.png"});
   ASSERT_TRUE(FirstJoined()) << first->Output();
   auto second = Client("second", {"--screen", "synthetic:640x400", "--exit-after", "6",
@@ -174,12 +189,7 @@ TEST_F(SessionTest, ViewSwitchSwapsRolesAndTheNewSupportSideSeesTheOtherScreen) 
 }
 
 TEST_F(SessionTest, StillPictureArrivesExactly) {
-  PixelImage picture(500, 300);
-  for (int y = 0; y < picture.height(); ++y) {
-    for (int x = 0; x < picture.width(); ++x) {
-      picture.At(x, y) = PixelRgb(static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(x ^ y));
-    }
-  }
+  const PixelImage picture = StillPicture(500, 300);
   std::string error;
   ASSERT_TRUE(headless::WritePngFile(dir / "still.png", picture, error)) << error;
   RunSession({"--screen", dir / "still.png"}, "3");

@@ -106,7 +106,8 @@ TEST(SettingsBranding, FillerTakesUpEveryLeftoverSize) {
     while (left > 0) {
       size_t len = std::min<size_t>(left, 200);
       if (left - len > 0 && left - len < 10) len = left - 10;
-      std::string key = "k" + std::to_string(n++);
+      std::string key = "k";  // appended: gcc 12 -O3 misreads "k" + std::string (-Wrestrict)
+      key += std::to_string(n++);
       texts.push_back(key + "=" + std::string(len - key.size() - 3, 'v'));
       left -= len;
     }
@@ -155,7 +156,9 @@ TEST(SettingsBranding, AssignmentsNeedAKeyAndAnEqualsSign) {
   SettingAssignment a;
   std::string error;
   EXPECT_FALSE(ParseSettingAssignment("appname", a, error));
+  EXPECT_EQ(error, "\"appname\" is not key=value");
   EXPECT_FALSE(ParseSettingAssignment(" =x", a, error));
+  EXPECT_EQ(error, "\" =x\" has no key");
   ASSERT_TRUE(ParseSettingAssignment(" EndMsg = a = b ", a, error));
   EXPECT_EQ(a.Key, "endmsg");
   EXPECT_EQ(a.Value, "a = b");

@@ -308,7 +308,10 @@ TEST_P(CompletionQueueTest, WritesOnOneSocketArriveInTheOrderTheyWereStarted) {
   OpenPair(a, b);
   std::string expected;
   for (int i = 0; i < 60; ++i) {
-    const std::string block = "<" + std::to_string(i) + std::string(200 + i, 'x') + ">";
+    std::string block = "<";  // appended: gcc 12 -O3 misreads "<" + std::string (-Wrestrict)
+    block += std::to_string(i);
+    block.append(200 + i, 'x');
+    block += '>';
     expected += block;
     ASSERT_TRUE(queue_.StartIo(OP_WRITE, a, CHANNEL_SEND, block.data(),
                                static_cast<int32_t>(block.size()), nullptr));
