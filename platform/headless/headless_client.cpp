@@ -24,14 +24,15 @@ std::string SummaryLine(const SessionStats& s) {
   std::snprintf(line, sizeof line,
                 "summary customer_runs=%d support_runs=%d encoder_passes=%d sending_passes=%d "
                 "updates_sent=%llu update_bytes_sent=%llu tiles_sent=%llu tile_pixel_bytes=%llu "
-                "updates_received=%d tiles_shown=%d decode_problems=%u latency_samples=%zu "
+                "updates_received=%d keep_alives_sent=%d tiles_shown=%d decode_problems=%u "
+                "latency_samples=%zu "
                 "latency_median_ms=%.1f latency_p99_ms=%.1f recordings=%d ended_normally=%d",
                 s.customer_runs, s.support_runs, s.encoder_passes, s.sending_passes,
                 static_cast<unsigned long long>(s.updates_sent),
                 static_cast<unsigned long long>(s.update_bytes_sent),
                 static_cast<unsigned long long>(s.tiles_sent),
                 static_cast<unsigned long long>(s.tile_pixel_bytes), s.updates_received,
-                s.tiles_shown, s.decode_problems, s.latency_ms.size(),
+                s.keep_alives_sent, s.tiles_shown, s.decode_problems, s.latency_ms.size(),
                 Percentile(s.latency_ms, 0.5), Percentile(s.latency_ms, 0.99), s.recordings,
                 s.ended_normally ? 1 : 0);
   return line;

@@ -21,12 +21,13 @@ namespace qs::test {
 namespace {
 
 // B's side of the link: the connections the acceptor took, adopted into B's socket port and
-// bound to B's completion queue. The first call waits for A to connect; later calls take any
-// connection that came since.
+// bound to B's completion queue. The first call waits for A to connect (unless told not to, so
+// that B's link comes up only after its read stream started); later calls take any connection
+// that came since.
 class AcceptedPeerLink final : public PeerLinkPort {
  public:
-  AcceptedPeerLink(PeerLinkAcceptor& acceptor, TestClient& client)
-      : acceptor_(acceptor), client_(client) {}
+  AcceptedPeerLink(PeerLinkAcceptor& acceptor, TestClient& client, bool first_call_waits = true)
+      : acceptor_(acceptor), client_(client), waited_(!first_call_waits) {}
 
   bool IsPeerLinkUp() override {
     std::lock_guard<std::mutex> lock(lock_);
@@ -66,7 +67,7 @@ class AcceptedPeerLink final : public PeerLinkPort {
   PeerLinkAcceptor& acceptor_;
   TestClient& client_;
   std::mutex lock_;
-  bool waited_ = false;
+  bool waited_;
   std::atomic<SocketHandle> send_{INVALID_SOCKET_HANDLE};
   std::atomic<SocketHandle> receive_{INVALID_SOCKET_HANDLE};
 };
@@ -133,7 +134,13 @@ class PeerLinkStreamTest : public ::testing::Test {
   ClientSettings settings_;
 };
 
-TEST_F(PeerLinkStreamTest, AcceptingPeerTakesTheStreamOffTheRelay) {
+class AcceptingPeerTest : public PeerLinkStreamTest,
+                          public ::testing::WithParamInterface<bool> {};
+
+// With an accepting peer the stream leaves the relay, also when B's link comes up only after
+// its read stream started on the relay: B then reads the link too.
+TEST_P(AcceptingPeerTest, TakesTheStreamOffTheRelay) {
+  const bool b_link_before_reading = GetParam();
   TestClient a(settings_), b(settings_);
   // The stand-in for B accepts what B itself would: A's request must carry B's own session ID
   // and serial, which the relay gives both participants alike.
@@ -145,7 +152,7 @@ TEST_F(PeerLinkStreamTest, AcceptingPeerTakesTheStreamOffTheRelay) {
       PeerAnswer::kAccept);
   ASSERT_NE(acceptor.Port(), 0);
   std::unique_ptr<PeerLink> link = LinkTo(a, acceptor.Port());
-  AcceptedPeerLink accepted(acceptor, b);
+  AcceptedPeerLink accepted(acceptor, b, b_link_before_reading);
   b.Session().SetPeerLink(&accepted);
   CloseFirst close_first{a, b};
   ASSERT_TRUE(a.Init());
@@ -170,6 +177,11 @@ TEST_F(PeerLinkStreamTest, AcceptingPeerTakesTheStreamOffTheRelay) {
   EXPECT_LT(ForwardedBytes(relay_) - forwarded_before, streamed / 100);
   EXPECT_NE(log_.MemoryLog().find("Direct C2C connection established."), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(LinkUp, AcceptingPeerTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param_info) {
+                           return param_info.param ? "BeforeReading" : "AfterReadingStarted";
+                         });
 
 TEST_F(PeerLinkStreamTest, RefusingPeerIsGivenUpAfterTwoRoundsAndTheRelayCarriesTheStream) {
   TestClient a(settings_), b(settings_);
