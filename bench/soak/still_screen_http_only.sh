@@ -78,7 +78,7 @@ cat <<SUMMARY
 soak still screen, HTTP only, relay idle time-out 10 s
   lasted            ${ELAPSED} s (customer ended after ${DURATION} s by its user)
   keep-alives       $(field keep_alives_sent "$OUT/support.out") sent by the support side
-  screen updates    $(field updates_received "$OUT/support.out") received (the still picture once)
+  screen updates    $(field updates_received "$OUT/support.out") received for the still picture
   relay             $(metric quillscope_relay_connection_timeouts_total) idle connections ended, $(metric quillscope_relay_connections_accepted_total) accepted
   connection lost   ${LOST:-0} times
   result            $([ $status -eq 0 ] && echo "ended cleanly" || echo FAILED)
