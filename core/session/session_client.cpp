@@ -40,6 +40,12 @@ SessionClient::SessionClient(SessionClientPorts ports, RunState& run, SessionCip
 
 SessionClient::~SessionClient() {
   if (initialised_ && !closed_) CloseSessionClient();
+  // The transport is destroyed after the layer, tunnel and link it calls into: its operations
+  // end here, while they all still live, and it forgets them.
+  transport_.StopCompletionQueue();
+  transport_.SetPeerLink(nullptr);
+  transport_.SetTunnel(nullptr);
+  transport_.SetPacketSink(nullptr);
 }
 
 bool SessionClient::InitSessionClient(ReceiveCallback on_receive) {
