@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
   while (reader.Next(entry) == qs::RecordFileReader::Step::kEntry) {
     if (entries++ == 0) started = qs::FormatRecordedTime(entry.written_at);
     ++counts[entry.Type()];
-    duration = entry.elapsed;
+    duration = std::max(duration, entry.elapsed);  // recorded times may step back
     // Frames are the picture as it stood at each tick before this entry.
     while (!png_directory.empty() && entry.elapsed >= next_frame_at) {
       if (changed) {
