@@ -95,14 +95,30 @@ void Playback::ShowStatus(const std::string& text, bool attention) {
   if (hooks_.status) hooks_.status(text, attention);
 }
 
+std::chrono::steady_clock::time_point Playback::Now() const {
+  return hooks_.now ? hooks_.now() : std::chrono::steady_clock::now();
+}
+
 void Playback::Run() {
+  using Clock = std::chrono::steady_clock;
+  using Millis = std::chrono::duration<double, std::milli>;
   RecordFileReader reader(file_);
   std::string time_shown;
   double previous_elapsed = 0;
+  // Each entry is due at a time reckoned from one fixed point of the schedule, so the time spent
+  // dispatching is taken from the next wait instead of adding up. The point moves when playing
+  // resumes (to now), when the speed changes or the recorded time steps back (to when the last
+  // entry was due).
+  Clock::time_point schedule_start = Now();
+  double schedule_elapsed = 0;
+  double schedule_speed = 0;  // none yet
+  Clock::time_point previous_due = schedule_start;
   for (;;) {
     if (state_ == PLAYBACK_PAUSED) {
       ShowStatus(texts_.TextB(TEXT_PLAYBACK_PAUSED), true);
       while (state_ == PLAYBACK_PAUSED) Sleep(PLAYBACK_PAUSE_STEP);
+      schedule_speed = 0;
+      previous_due = Now();
       continue;
     }
     if (state_ == PLAYBACK_STOP) break;
@@ -126,10 +142,25 @@ void Playback::Run() {
     }
     double speed_now = speed();
     if (speed_now == 0) speed_now = 1;
-    // A day bounds the pause, so that a damaged time cannot overflow the wait.
-    const double pause_ms = std::min(
-        std::round(1000 * (entry.elapsed - previous_elapsed) / speed_now), MAX_ENTRY_PAUSE_MS);
-    if (pause_ms > 0) Sleep(std::chrono::milliseconds(static_cast<int64_t>(pause_ms)));
+    if (speed_now != schedule_speed) {
+      schedule_start = previous_due;
+      schedule_elapsed = previous_elapsed;
+      schedule_speed = speed_now;
+    }
+    if (entry.elapsed < previous_elapsed) {
+      // A step back in time is due with the entry before it; the next ones count from it.
+      schedule_start = previous_due;
+      schedule_elapsed = entry.elapsed;
+    }
+    const double due_ms = 1000 * std::max(entry.elapsed - schedule_elapsed, 0.0) / speed_now;
+    const Clock::time_point now = Now();
+    // A day bounds the wait, so that a damaged time cannot overflow it.
+    const double wait_ms =
+        std::min(std::round(due_ms - Millis(now - schedule_start).count()), MAX_ENTRY_PAUSE_MS);
+    if (wait_ms > 0) Sleep(std::chrono::milliseconds(static_cast<int64_t>(wait_ms)));
+    previous_due = wait_ms > 0 ? now + std::chrono::milliseconds(static_cast<int64_t>(wait_ms))
+                               : std::min(now, schedule_start + std::chrono::duration_cast<
+                                                   Clock::duration>(Millis(due_ms)));
     if (state_ == PLAYBACK_STOP) break;
     if (hooks_.dispatch) hooks_.dispatch(PeerMessageView(entry.FromType()));
     ++entries_played_;

@@ -2,7 +2,8 @@
 // by a speed factor, instead of a live session. It starts paused; the support role releases it
 // once its viewer is open. Pause, faster and slower come from the viewer's panel.
 // Threading: the playback thread reads the state and speed at each entry; the UI thread changes
-// them. The hooks run on the playback thread. Stop (also run by the destructor) ends the thread
+// them. Entries keep to a schedule on the steady clock (or the `now` hook), so time spent
+// dispatching does not add up. The hooks run on the playback thread. Stop (also run by the destructor) ends the thread
 // even during a long pause between entries. The run state, texts and hooks' targets must
 // outlive the playback.
 #pragma once
@@ -44,6 +45,9 @@ struct PlaybackHooks {
   std::function<void()> finished;
   // Replaces the playback's waits (tests); the default waits on the stop event.
   std::function<void(std::chrono::milliseconds)> sleep;
+  // Replaces the clock the schedule is kept on (tests, with `sleep`); the default is the
+  // steady clock.
+  std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 class Playback {
@@ -76,6 +80,7 @@ class Playback {
  private:
   void Run();
   void Sleep(std::chrono::milliseconds duration);
+  std::chrono::steady_clock::time_point Now() const;
   void ShowStatus(const std::string& text, bool attention);
 
   RunState& run_;

@@ -92,9 +92,8 @@ RecordFileReader::Step RecordFileReader::Next(RecordEntry& entry) {
     return Damaged("message length field " + std::to_string(message_length) +
                    " does not match entry length " + std::to_string(length));
   }
-  if (!std::isfinite(elapsed) || elapsed < 0) {
-    return Damaged("elapsed time is not a non-negative number");
-  }
+  // A negative time (a clock set back) is read: playback does not wait for it.
+  if (!std::isfinite(elapsed)) return Damaged("elapsed time is not a finite number");
   damaged_length_ = 0;
 
   entry.index = index_;

@@ -74,8 +74,8 @@ class RecordFileReader {
 
   // The next entry; kEnd after the last one; kDamaged at an entry that is cut short, has a
   // length that is not a message's, a Length field that disagrees with it, or an elapsed time
-  // that is not a finite, non-negative number. error() then names the entry and its offset,
-  // and the reader stays there.
+  // that is not a finite number (a negative one is read). error() then names the entry and its
+  // offset, and the reader stays there.
   Step Next(RecordEntry& entry);
 
   const std::string& error() const { return error_; }

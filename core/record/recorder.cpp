@@ -1,5 +1,6 @@
 #include "core/record/recorder.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,17 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int TEMP_NAME_ATTEMPTS = 100;
+
+std::FILE* CreateForWriting(const fs::path& path) {
+#ifdef _WIN32
+  return _wfopen(path.c_str(), L"wb");
+#else
+  return std::fopen(path.c_str(), "wb");
+#endif
+}
+
+// errno of a failed write; a failure that left none is still a failure.
+int LastWriteError() { return errno != 0 ? errno : EIO; }
 
 }  // namespace
 
@@ -78,12 +90,13 @@ bool Recorder::StartRecording() {
   }
   start_time_ = std::chrono::steady_clock::now();
   start_date_ = LocalDateTimeNow();
-  file_.open(path, std::ios::binary | std::ios::trunc);
-  if (!file_.is_open()) {
+  file_ = CreateForWriting(path);
+  if (file_ == nullptr) {
     WriteLog("Recording disabled: cannot create " + path.string());
     return false;
   }
   temp_path_ = path.string();
+  write_error_ = 0;
   recording_ = true;
   return true;
 }
@@ -102,15 +115,23 @@ void Recorder::RecordMessage(const PeerMessageView& message) {
 void Recorder::Append(std::string_view length_field, std::string_view from_type) {
   if (from_type.size() < 4 || !IsRecordedType(LoadI32(from_type.data()))) return;
   std::lock_guard<std::mutex> hold(lock_);
-  if (!recording_) return;
+  // After a failed write the file ends in a cut entry; appending more would only hide where.
+  if (!recording_ || write_error_ != 0) return;
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_time_).count();
   char header[RECORD_ENTRY_HEADER_SIZE];
   StoreRecordEntryHeader(header, LocalDateTimeNow(), elapsed,
                          static_cast<int32_t>(length_field.size() + from_type.size()));
-  file_.write(header, sizeof header);
-  file_.write(length_field.data(), static_cast<std::streamsize>(length_field.size()));
-  file_.write(from_type.data(), static_cast<std::streamsize>(from_type.size()));
+  if (Write(std::string_view(header, sizeof header)) && Write(length_field)) Write(from_type);
+}
+
+bool Recorder::Write(std::string_view bytes) {
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size()) return true;
+  write_error_ = LastWriteError();
+  WriteLog("Recording cut short: writing " + temp_path_ + " failed with error " +
+           std::to_string(write_error_));
+  return false;
 }
 
 void Recorder::StopRecording() {
@@ -120,12 +141,18 @@ void Recorder::StopRecording() {
   // The file is closed here, under the lock, so that nothing is appended once the role ended
   // and a new recording can start while this one is being saved.
   recording_ = false;
-  file_.close();
+  errno = 0;
+  // Buffered bytes reach the disk here, so this is a write like any other.
+  const bool flushed = std::fflush(file_) == 0;
+  if (!flushed && write_error_ == 0) write_error_ = LastWriteError();
+  if (std::fclose(file_) != 0 && write_error_ == 0) write_error_ = LastWriteError();
+  file_ = nullptr;
   if (static_cast<int>(saves_.size()) >= MAX_SAVE_THREADS) {
     ui_.ShowMessage(TOO_MANY_SAVES_TEXT, options_.caption, MB_STYLE_OK);
     return;  // the temporary file stays where it is
   }
-  saves_.emplace_back(&Recorder::SaveThread, this, temp_path_, start_date_, session_id_);
+  saves_.emplace_back(&Recorder::SaveThread, this, temp_path_, start_date_, session_id_,
+                      write_error_);
 }
 
 bool Recorder::CopyRecording(const std::string& from, const std::string& to) {
@@ -144,12 +171,21 @@ bool Recorder::CopyRecording(const std::string& from, const std::string& to) {
     fs::remove(from, error);
     return true;
   }
-  ui_.ShowMessage(texts_.TextB(TEXT_FILE_NOT_SAVED) + std::to_string(error.value()),
-                  options_.caption, MB_STYLE_ICON_STOP);
+  ShowNotSaved(error.value());
   return false;
 }
 
-void Recorder::SaveThread(std::string temp_path, DateTime start, int32_t session_id) {
+void Recorder::ShowNotSaved(int error_number) {
+  ui_.ShowMessage(texts_.TextB(TEXT_FILE_NOT_SAVED) + std::to_string(error_number),
+                  options_.caption, MB_STYLE_ICON_STOP);
+}
+
+void Recorder::SaveThread(std::string temp_path, DateTime start, int32_t session_id,
+                          int write_error) {
+  if (write_error != 0) {
+    ShowNotSaved(write_error);  // what was written stays in the temporary file
+    return;
+  }
   if (!options_.record_directory.empty()) {
     const fs::path target =
         InDirectory(options_.record_directory, AutomaticRecordName(session_id, start));
@@ -183,6 +219,11 @@ bool Recorder::recording() const {
 std::string Recorder::TemporaryPath() const {
   std::lock_guard<std::mutex> hold(lock_);
   return temp_path_;
+}
+
+int Recorder::write_error() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return write_error_;
 }
 
 int Recorder::saves_started() const {

@@ -3,7 +3,9 @@
 // messages with their arrival times; StopRecording closes the file and hands it to a save
 // thread, which copies it to its automatic name in the record directory, or asks the user for a
 // name through the save dialog. At most 16 save threads are started per process; WaitForSaves
-// waits for all of them at exit.
+// waits for all of them at exit. Every write is checked: after the first failure (a full disk)
+// nothing more is appended, and the save thread tells the user with text 54 and the error number
+// instead of saving, so the temporary file stays where it is.
 // Threading: RecordMessage runs on the receive thread, Start/StopRecording on the main thread;
 // the recorder lock serialises them. Save threads run on their own and outlive the role; the
 // UI port and texts must outlive WaitForSaves (also run by the destructor).
@@ -11,7 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -69,10 +71,15 @@ class Recorder final : public RecorderPort {
   // The temporary file of the running (or last) recording.
   std::string TemporaryPath() const;
   int saves_started() const;
+  // The error number of the first failed write of the running (or last) recording; 0 if none.
+  int write_error() const;
 
  private:
   void Append(std::string_view length_field, std::string_view from_type);
-  void SaveThread(std::string temp_path, DateTime start, int32_t session_id);
+  // Under the lock: false (and the error noted) when not every byte reached the file.
+  bool Write(std::string_view bytes);
+  void SaveThread(std::string temp_path, DateTime start, int32_t session_id, int write_error);
+  void ShowNotSaved(int error_number);
   bool CopyRecording(const std::string& from, const std::string& to);
 
   UiPort& ui_;
@@ -81,7 +88,8 @@ class Recorder final : public RecorderPort {
 
   mutable std::mutex lock_;  // the recorder lock: everything below
   bool recording_ = false;
-  std::ofstream file_;
+  std::FILE* file_ = nullptr;
+  int write_error_ = 0;
   std::string temp_path_;
   std::chrono::steady_clock::time_point start_time_;
   DateTime start_date_;

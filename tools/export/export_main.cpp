@@ -1,8 +1,10 @@
 // quillscope-export: turns a recording (.qsc) into pictures. It decodes the recorded screen
 // messages as the support side did and writes the screen as PNG frames at recorded times
 // (--png DIR, one frame per --every seconds in which the screen changed), the final picture
-// (--last FILE.png), or a description of the recording (--info). A damaged recording is
-// refused, naming the damaged entry and its offset, before anything is written.
+// (--last FILE.png), or a description of the recording (--info). A recording damaged part way
+// (a crash or a full disk while recording) is exported up to the damage, and the byte where the
+// damage starts is named; only a recording with no readable entry is refused (exit code 1),
+// before anything is written.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -137,16 +139,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillscope-export: %s\n", error.c_str());
     return 1;
   }
-  // First the whole file is checked, so that nothing is written for a damaged one.
+  // The readable entries are found first, so that nothing is written when there is none.
+  int readable = 0;
+  std::string damage;
+  size_t damaged_from = 0;
   {
     qs::RecordFileReader reader(file);
     qs::RecordEntry entry;
-    while (reader.Next(entry) == qs::RecordFileReader::Step::kEntry) {
-    }
-    if (!reader.error().empty()) {
-      std::fprintf(stderr, "quillscope-export: %s: %s\n", recording.c_str(), reader.error().c_str());
+    while (reader.Next(entry) == qs::RecordFileReader::Step::kEntry) ++readable;
+    damage = reader.error();
+    damaged_from = reader.offset();
+  }
+  if (!damage.empty()) {
+    std::fprintf(stderr, "quillscope-export: %s: %s\n", recording.c_str(), damage.c_str());
+    if (readable == 0) {
+      std::fprintf(stderr, "quillscope-export: %s: no readable entry, nothing exported\n",
+                   recording.c_str());
       return 1;
     }
+    std::fprintf(stderr,
+                 "quillscope-export: %s: damaged from byte %zu on; exporting the %d entries "
+                 "before it\n",
+                 recording.c_str(), damaged_from, readable);
   }
   if (!png_directory.empty()) {
     std::error_code code;
@@ -170,7 +184,7 @@ int main(int argc, char** argv) {
   while (reader.Next(entry) == qs::RecordFileReader::Step::kEntry) {
     if (entries++ == 0) started = qs::FormatRecordedTime(entry.written_at);
     ++counts[entry.Type()];
-    duration = entry.elapsed;
+    duration = std::max(duration, entry.elapsed);  // recorded times may step back
     // Frames are the picture as it stood at each tick before this entry.
     while (!png_directory.empty() && entry.elapsed >= next_frame_at) {
       if (changed) {
@@ -201,6 +215,7 @@ int main(int argc, char** argv) {
       std::printf("messages: %s (%d): %d\n", TypeName(type), type, count);
     }
     std::printf("decode problems: %u\n", replay.problems());
+    if (!damage.empty()) std::printf("damaged from byte: %zu of %zu\n", damaged_from, file.size());
   }
   if (!png_directory.empty()) std::printf("frames: %d in %s\n", frames, png_directory.c_str());
   return 0;

@@ -197,7 +197,7 @@ TEST_F(SessionTest, StillPictureArrivesExactly) {
   EXPECT_EQ(Differences(ReadPicture(dir / "support.png"), PaletteReduced(picture), where), 0) << where;
 }
 
-TEST_F(SessionTest, ExporterRefusesADamagedRecordingAndWritesNothing) {
+TEST_F(SessionTest, ExporterWritesWhatIsReadableOfARecordingCutAtItsEnd) {
   RunSession({"--screen", "synthetic:320x200"}, "2");
   const std::string recording = Recording();
   ASSERT_FALSE(recording.empty());
@@ -205,11 +205,12 @@ TEST_F(SessionTest, ExporterRefusesADamagedRecordingAndWritesNothing) {
   fs::resize_file(recording, size - 5);
   std::string output;
   EXPECT_EQ(Export({recording, "--png", dir / "frames", "--last", dir / "last.png"}, "export.txt",
-                   &output), 1);
+                   &output), 0);
   EXPECT_NE(output.find("Damaged recording: entry "), std::string::npos) << output;
   EXPECT_NE(output.find(" at offset "), std::string::npos) << output;
-  EXPECT_FALSE(fs::exists(dir / "last.png"));
-  EXPECT_FALSE(fs::exists(dir / "frames"));
+  EXPECT_NE(output.find("damaged from byte "), std::string::npos) << output;
+  EXPECT_TRUE(fs::exists(dir / "last.png"));
+  EXPECT_FALSE(fs::is_empty(dir / "frames"));
 }
 
 }  // namespace

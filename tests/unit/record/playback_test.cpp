@@ -1,4 +1,5 @@
-// Playback pacing, pause and status line, with the waits replaced by a log of their lengths.
+// Playback pacing, pause and status line, with the waits replaced by a log of their lengths and
+// the clock by one that moves only when the playback waits or dispatches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +45,7 @@ class PlaybackTest : public ::testing::Test {
     hooks.dispatch = [this](const PeerMessageView& m) {
       std::lock_guard<std::mutex> hold(lock);
       dispatched.push_back(m.Type());
+      clock += decode_time;
       if (on_dispatch) on_dispatch(static_cast<int>(dispatched.size()));
     };
     hooks.status = [this](const std::string& text, bool attention) {
@@ -55,12 +57,17 @@ class PlaybackTest : public ::testing::Test {
       {
         std::lock_guard<std::mutex> hold(lock);
         if (d != PLAYBACK_PAUSE_STEP) sleeps.push_back(d.count());
+        clock += d;
       }
       if (on_sleep) on_sleep(d);
       if (d == PLAYBACK_PAUSE_STEP) {
         std::this_thread::sleep_for(1ms);
         ++pause_steps;
       }
+    };
+    hooks.now = [this] {
+      std::lock_guard<std::mutex> hold(lock);
+      return clock;
     };
     return hooks;
   }
@@ -83,6 +90,8 @@ class PlaybackTest : public ::testing::Test {
   std::function<void(int)> on_dispatch;
   std::function<void(std::chrono::milliseconds)> on_sleep;
   std::atomic<int> pause_steps{0};  // waits taken in the paused state
+  std::chrono::steady_clock::time_point clock;  // moved by each wait and dispatch
+  std::chrono::milliseconds decode_time{0};     // what each dispatch costs
   Event done;
 };
 
@@ -125,6 +134,58 @@ TEST_F(PlaybackTest, SpeedDividesPausesWithinItsLimits) {
     ASSERT_TRUE(done.WaitFor(5s));
     EXPECT_EQ(sleeps, std::vector<int64_t>{c.pause}) << c.faster << " " << c.slower;
   }
+}
+
+TEST_F(PlaybackTest, TimeSpentDispatchingIsTakenFromTheNextWait) {
+  struct Case {
+    std::initializer_list<double> elapsed;
+    int64_t decode_ms;
+    std::vector<int64_t> sleeps;
+  } cases[] = {
+      {{0.0, 0.1, 0.2, 0.3, 0.4}, 30, {70, 70, 70, 70}},
+      // A burst that decodes slower than it was recorded catches up, then keeps the pace.
+      {{0.0, 0.01, 0.02, 0.03, 1.0}, 30, {880}},
+      // A step back in time is due with the entry before it; the next keep their gaps to it.
+      {{0.0, 2.0, 1.0, 1.5}, 10, {1990, 480}},
+  };
+  for (const Case& c : cases) {
+    sleeps.clear();
+    done.Reset();
+    decode_time = std::chrono::milliseconds(c.decode_ms);
+    Playback playback(run, texts, Hooks());
+    playback.StartPlayback(File(c.elapsed));
+    playback.Release();
+    ASSERT_TRUE(done.WaitFor(5s));
+    EXPECT_EQ(playback.entries_played(), static_cast<int>(c.elapsed.size()));
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(sleeps, c.sleeps) << "entries from " << *c.elapsed.begin() << ", decode "
+                                << c.decode_ms << " ms";
+  }
+}
+
+TEST_F(PlaybackTest, PauseAndSpeedChangesRestartTheSchedule) {
+  decode_time = 30ms;
+  Playback playback(run, texts, Hooks());
+  bool paused = false;
+  int steps_paused = 0;
+  on_dispatch = [&](int count) {
+    if (count == 2) {
+      playback.TogglePause();
+      paused = true;
+    }
+    if (count == 4) playback.Faster();
+  };
+  on_sleep = [&](std::chrono::milliseconds d) {
+    // 450 ms paused, then playing again.
+    if (d == PLAYBACK_PAUSE_STEP && paused && ++steps_paused == 3) playback.TogglePause();
+  };
+  playback.StartPlayback(File({0.0, 1.0, 2.0, 3.0, 4.0, 5.0}));
+  playback.Release();
+  ASSERT_TRUE(done.WaitFor(5s));
+  std::lock_guard<std::mutex> hold(lock);
+  // After the pause the next entry waits its whole gap; after "x2" the gaps halve, counted
+  // from when the last entry was due.
+  EXPECT_EQ(sleeps, (std::vector<int64_t>{970, 1000, 970, 470, 470}));
 }
 
 TEST_F(PlaybackTest, PauseDuringASleepTakesEffectAfterThatEntry) {
@@ -187,7 +248,8 @@ TEST_F(PlaybackTest, DamagedEntryStopsWithItsNameAndNonPositiveLengthStopsQuietl
 
 TEST_F(PlaybackTest, StopEndsALongWait) {
   PlaybackHooks hooks = Hooks();
-  hooks.sleep = nullptr;  // the real wait
+  hooks.sleep = nullptr;  // the real wait on the real clock
+  hooks.now = nullptr;
   Playback playback(run, texts, hooks);
   playback.StartPlayback(File({0.0, 3600.0}));
   playback.Release();

@@ -43,6 +43,20 @@ TEST(RecordFile, EntriesReadBackAsWritten) {
   EXPECT_EQ(reader.Next(entry), RecordFileReader::Step::kEnd);
 }
 
+TEST(RecordFile, UnusualElapsedTimesAreRead) {
+  const double times[] = {-1.0, -std::numeric_limits<double>::max(), -0.0,
+                          std::numeric_limits<double>::denorm_min(), 1e300};
+  Bytes file;
+  for (double t : times) AppendRecordEntry(file, kNoon, t, Message(MSG_CURSOR_POSITION, 4));
+  RecordFileReader reader(file);
+  RecordEntry entry;
+  for (double t : times) {
+    ASSERT_EQ(reader.Next(entry), RecordFileReader::Step::kEntry) << t << ": " << reader.error();
+    EXPECT_EQ(entry.elapsed, t);
+  }
+  EXPECT_EQ(reader.Next(entry), RecordFileReader::Step::kEnd);
+}
+
 TEST(RecordFile, DamagedEntriesAreNamedByNumberAndOffset) {
   Bytes good;
   AppendRecordEntry(good, kNoon, 0.25, Message(MSG_CURSOR_SHAPE, 4));  // 40 bytes

@@ -1,6 +1,7 @@
 // The recorder against real files in a scratch directory and a scripted save dialog.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -10,6 +11,12 @@
 #include "core/session/peer_message.h"
 #include "tests/support/fakes/fake_ui.h"
 #include "tests/support/scratch_dir.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 
 namespace qs {
 namespace {
@@ -151,6 +158,74 @@ TEST_F(RecorderTest, SeventeenthSaveIsRefusedAndKeepsItsFile) {
   ASSERT_EQ(Boxes(ui).size(), 1u);
   EXPECT_EQ(Boxes(ui)[0], "Too many save threads|Quillscope 1.70|0");
   EXPECT_TRUE(fs::exists(recorder.TemporaryPath()));
+}
+
+#ifndef _WIN32
+// Files of this process cannot grow past `bytes` while it lives (writes fail with EFBIG, as
+// they would on a full disk).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    applied_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() { Lift(); }
+  void Lift() {
+    if (!applied_) return;
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_handler_);
+    applied_ = false;
+  }
+  bool applied() const { return applied_; }
+
+ private:
+  rlimit saved_{};
+  void (*previous_handler_)(int) = SIG_DFL;
+  bool applied_ = false;
+};
+#endif
+
+TEST_F(RecorderTest, FailedWriteIsToldAndKeepsTheTemporaryFileUpToTheFailure) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a per-process file size limit";
+#else
+  constexpr rlim_t kLimit = 64 * 1024;
+  Recorder recorder(ui, texts, Options(target.path().string()));
+  ASSERT_TRUE(recorder.StartRecording());
+  FileSizeLimit limit(kLimit);
+  ASSERT_TRUE(limit.applied());
+  for (int i = 0; i < 100; ++i) recorder.RecordMessage(Message(MSG_SCREEN_UPDATE, 1000));
+  EXPECT_EQ(recorder.write_error(), EFBIG);
+  recorder.StopRecording();
+  limit.Lift();
+  recorder.WaitForSaves();
+
+  ASSERT_EQ(Boxes(ui), (std::vector<std::string>{"File could not be saved: " +
+                                                 std::to_string(EFBIG) + "|Quillscope 1.70|16"}));
+  EXPECT_TRUE(Files(target.path()).empty());
+  const fs::path kept = recorder.TemporaryPath();
+  ASSERT_TRUE(fs::exists(kept));
+  EXPECT_EQ(fs::file_size(kept), kLimit);
+  // Whole entries up to the failure, then one cut entry; nothing written after it.
+  const Bytes file = ReadFileBytes(kept);
+  RecordFileReader reader(file);
+  RecordEntry entry;
+  while (reader.Next(entry) == RecordFileReader::Step::kEntry) {
+  }
+  EXPECT_EQ(reader.entries_read(), static_cast<int>(kLimit / (28 + 1008)));
+  EXPECT_NE(reader.error().find("reaches past the end"), std::string::npos) << reader.error();
+
+  // The next recording starts clean and is saved.
+  ASSERT_TRUE(recorder.StartRecording());
+  recorder.RecordMessage(Message(MSG_SCREEN_FORMAT));
+  recorder.StopRecording();
+  recorder.WaitForSaves();
+  EXPECT_EQ(recorder.write_error(), 0);
+  EXPECT_EQ(Files(target.path()).size(), 1u);
+#endif
 }
 
 TEST_F(RecorderTest, UncreatableTemporaryFileDisablesRecordingSilently) {
