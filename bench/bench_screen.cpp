@@ -1,13 +1,16 @@
 // Screen encoding of real desktop screenshots (1920 x 1080, tests/data/screens), per frame:
 //   encode_first/<shot>   the first picture: every tile dirty, nothing sent before
-//   encode_change/<shot>  the whole screen changes from the next screenshot to this one (both
-//                         compressions run for every tile)
+//   encode_change/<shot>  the whole screen changes from the next screenshot to this one
+//   exact_first|change/<shot>   the same with both forms of each tile compressed at zlib's
+//                         default level, to set bytes and time beside
+//   levelN_first|change/<shot>  the encoder's predicted choice at zlib level N (1 to 6)
 //   zlib/<shot>           anchor: one zlib `compress` pass over the same frame reduced to 8 bits
 //   decode/<shot>         the support side decoding the first picture into its ViewerImage
 //   memcpy/<shot>         anchor: one copy of the 32-bit frame
 // Bytes per frame are set beside libpng's size of the same 8-bit palette image (default
-// compression). A table after the usual output gives each figure beside its anchor and goal:
-// encode at most 2x the zlib pass, bytes no more than the PNG.
+// compression). Tables after the usual output give each figure beside its anchor and goal:
+// first picture at most 0.9x and whole change at most 1.0x the zlib pass, bytes no more than the
+// PNG and at most 5% above the exact choice at level 6.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <zlib.h>
@@ -113,14 +116,14 @@ class KeepingSender : public qs::ScreenUpdateSender {
 
 // One customer: the encoder with everything it works on.
 struct Customer {
-  explicit Customer(const PixelImage& first)
+  explicit Customer(const PixelImage& first, const qs::ScreenEncoderOptions& options = {})
       : layout(*qs::TileLayout::Make(first.width(), first.height(), qs::TILE_WIDTH,
                                      qs::TILE_HEIGHT)) {
     grid.Reset(first.width(), first.height(), qs::TILE_WIDTH, qs::TILE_HEIGHT);
     image.Reset(first.width(), first.height());
     screen.shown = &first;
     encoder = std::make_unique<qs::ScreenEncoder>(layout, qs::BasePalette(), grid, image, screen,
-                                                  sender, run);
+                                                  sender, run, nullptr, options);
   }
   // Starts a frame: the screen shows `picture` and every tile is dirty. With `fresh` the
   // support side holds nothing yet.
@@ -156,8 +159,9 @@ struct Shot {
 
 std::vector<Shot> gShots;
 
-void EncodeFirst(benchmark::State& state, const Shot* shot) {
-  Customer customer(shot->pixels);
+void EncodeFirst(benchmark::State& state, const Shot* shot,
+                 const qs::ScreenEncoderOptions& options) {
+  Customer customer(shot->pixels, options);
   for (auto _ : state) {
     state.PauseTiming();
     customer.Begin(shot->pixels, true);
@@ -168,8 +172,9 @@ void EncodeFirst(benchmark::State& state, const Shot* shot) {
   state.counters["png_bytes"] = static_cast<double>(shot->png_bytes);
 }
 
-void EncodeChange(benchmark::State& state, const Shot* shot, const Shot* other) {
-  Customer customer(other->pixels);
+void EncodeChange(benchmark::State& state, const Shot* shot, const Shot* other,
+                  const qs::ScreenEncoderOptions& options) {
+  Customer customer(other->pixels, options);
   for (auto _ : state) {
     state.PauseTiming();
     customer.Begin(other->pixels, true);
@@ -256,7 +261,31 @@ class TableReporter : public benchmark::ConsoleReporter {
                   change.ms / zlib.ms, first.bytes, change.bytes, png, first.bytes / png,
                   change.bytes / png, Get("decode/" + shot.name).ms, Get("memcpy/" + shot.name).ms);
     }
-    std::printf("(first picture / whole-screen change; goals: encode <= 2x zlib, bytes <= png)\n");
+    std::printf("(first picture / whole-screen change; goals: first <= 0.9x zlib, change <= 1.0x"
+                " zlib, bytes <= png)\n");
+
+    std::printf("\nTile compression: CPU time and bytes against the zlib pass and against the exact"
+                " choice at level 6\n%-10s %-8s %15s %11s %17s %11s\n", "screen", "choice",
+                "encode ms", "zlib ratio", "bytes/frame", "bytes ratio");
+    for (const Shot& shot : gShots) {
+      const Figure zlib = Get("zlib/" + shot.name);
+      const Figure exact_first = Get("exact_first/" + shot.name);
+      const Figure exact_change = Get("exact_change/" + shot.name);
+      const auto row = [&](const std::string& label, const std::string& prefix) {
+        const Figure first = Get(prefix + "first/" + shot.name);
+        const Figure change = Get(prefix + "change/" + shot.name);
+        std::printf("%-10s %-8s %6.2f / %6.2f %4.2f/%4.2f %7.0f / %7.0f %4.3f/%4.3f\n",
+                    shot.name.c_str(), label.c_str(), first.ms, change.ms, first.ms / zlib.ms,
+                    change.ms / zlib.ms, first.bytes, change.bytes, first.bytes / exact_first.bytes,
+                    change.bytes / exact_change.bytes);
+      };
+      row("exact 6", "exact_");
+      for (int level = 1; level <= 6; ++level) {
+        row("level " + std::to_string(level), "level" + std::to_string(level) + "_");
+      }
+    }
+    std::printf("(first picture / whole-screen change; the encoder sends at level %d; goal: bytes"
+                " <= 1.05x the exact choice at level 6)\n", qs::TILE_COMPRESSION_LEVEL);
   }
 
  private:
@@ -294,10 +323,19 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < gShots.size(); ++i) {
     const Shot* shot = &gShots[i];
     const Shot* other = &gShots[(i + 1) % gShots.size()];
-    benchmark::RegisterBenchmark(("encode_first/" + shot->name).c_str(), EncodeFirst, shot)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("encode_change/" + shot->name).c_str(), EncodeChange, shot, other)
-        ->Unit(benchmark::kMillisecond);
+    const auto add_encode = [&](const std::string& prefix, const qs::ScreenEncoderOptions& options) {
+      benchmark::RegisterBenchmark((prefix + "first/" + shot->name).c_str(), EncodeFirst, shot,
+                                   options)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((prefix + "change/" + shot->name).c_str(), EncodeChange, shot,
+                                   other, options)
+          ->Unit(benchmark::kMillisecond);
+    };
+    add_encode("encode_", {});
+    add_encode("exact_", {6, true});
+    for (int level = 1; level <= 6; ++level) {
+      add_encode("level" + std::to_string(level) + "_", {level, false});
+    }
     benchmark::RegisterBenchmark(("zlib/" + shot->name).c_str(), Zlib, shot)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("decode/" + shot->name).c_str(), Decode, shot)
