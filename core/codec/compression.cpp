@@ -1,15 +1,13 @@
-// zlib wrappers. zlib is linked into the program (statically on Windows), so `compress` and
-// `uncompress` are called directly; no library image has to be mapped at start-up.
+// zlib wrappers. zlib is linked into the program (statically on Windows), so its functions are
+// called directly; no library image has to be mapped at start-up.
 #include "core/codec/compression.h"
 
 #include <zlib.h>
 
 #include <climits>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 namespace qs {
 namespace {
@@ -29,9 +27,41 @@ void SetLastError(int code) {
   LastError() = std::move(text);
 }
 
+// One deflate stream per thread, reset between calls: setting a stream up allocates and clears
+// about 270 KB, which costs as much as compressing a small tile. Its output equals `compress2`'s
+// at the same level.
+class DeflateStream {
+ public:
+  DeflateStream() = default;
+  DeflateStream(const DeflateStream&) = delete;
+  DeflateStream& operator=(const DeflateStream&) = delete;
+  ~DeflateStream() {
+    if (ready_) deflateEnd(&stream_);
+  }
+
+  // Z_OK with a stream at `level` and nothing in it, or zlib's error code.
+  int Start(int level) {
+    if (ready_ && level == level_) return deflateReset(&stream_);
+    if (ready_) deflateEnd(&stream_);
+    ready_ = false;
+    stream_ = {};
+    const int rc = deflateInit(&stream_, level);
+    if (rc != Z_OK) return rc;
+    ready_ = true;
+    level_ = level;
+    return Z_OK;
+  }
+  z_stream& stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+  int level_ = 0;
+  bool ready_ = false;
+};
+
 }  // namespace
 
-bool CompressBuffer(std::string_view input, Bytes& output) {
+bool CompressBuffer(std::string_view input, Bytes& output, int level) {
   const size_t n = input.size();
   if (n == 0) return false;
   // The prefix is a signed 32-bit length, and zlib's lengths are uLong (32 bits on Windows).
@@ -40,25 +70,29 @@ bool CompressBuffer(std::string_view input, Bytes& output) {
     SetLastError(Z_BUF_ERROR);
     return false;
   }
-  // Each thread keeps its own work buffer, so concurrent callers need no lock. It only grows:
-  // steady compression of frames of similar size allocates nothing here.
-  thread_local std::vector<Bytef> work;
-  const auto bound = static_cast<size_t>(
-      std::llround(COMPRESS_BOUND_FACTOR * static_cast<double>(n) + COMPRESS_BOUND_EXTRA));
-  if (work.size() < bound) work.assign(bound, 0);
-
-  uLongf produced = static_cast<uLongf>(bound);
-  const int rc = compress(work.data(), &produced, reinterpret_cast<const Bytef*>(input.data()),
-                          static_cast<uLong>(n));
-  if (rc != Z_OK) {
-    output.clear();
-    SetLastError(rc);
-    return false;
+  thread_local DeflateStream deflater;
+  int rc = deflater.Start(level);
+  if (rc == Z_OK) {
+    z_stream& stream = deflater.stream();
+    // Deflate writes straight behind the prefix; the bound is deflate's own worst case, so one
+    // call finishes the stream.
+    const uLong bound = deflateBound(&stream, static_cast<uLong>(n));
+    output.resize(4 + static_cast<size_t>(bound));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream.avail_in = static_cast<uInt>(n);
+    stream.next_out = reinterpret_cast<Bytef*>(output.data() + 4);
+    stream.avail_out = static_cast<uInt>(bound);
+    rc = deflate(&stream, Z_FINISH);
+    if (rc == Z_STREAM_END) {
+      output.resize(4 + static_cast<size_t>(stream.total_out));
+      StoreI32(output.data(), static_cast<int32_t>(n));
+      return true;
+    }
+    if (rc == Z_OK) rc = Z_BUF_ERROR;  // the stream did not finish in the room given
   }
-  output.resize(4 + produced);
-  StoreI32(output.data(), static_cast<int32_t>(n));
-  std::memcpy(output.data() + 4, work.data(), produced);
-  return true;
+  output.clear();
+  SetLastError(rc);
+  return false;
 }
 
 bool DecompressBuffer(std::string_view input, Bytes& output, size_t max_output) {

@@ -1,5 +1,6 @@
 #include "core/screen/screen_encoder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -13,9 +14,23 @@ namespace qs {
 namespace {
 
 constexpr int TILE_COPY_RETRIES = 50;
+// Predicted sizes count as close (both forms are compressed) when they differ, but by at most an
+// eighth of the larger.
+constexpr size_t CLOSE_PREDICTION_SHARE = 8;
 
 std::string_view View(const std::vector<uint8_t>& bytes, size_t count) {
   return {reinterpret_cast<const char*>(bytes.data()), count};
+}
+
+// Bytes deflate has to spend words on: those equal neither to the byte on their left nor to the
+// byte above. Screen content compresses to about this count whatever its colours.
+size_t NovelBytes(const uint8_t* bytes, size_t size, size_t row) {
+  size_t novel = 0;
+  for (size_t i = 1; i < row; ++i) novel += static_cast<size_t>(bytes[i] != bytes[i - 1]);
+  for (size_t i = row; i < size; ++i) {
+    novel += static_cast<size_t>(bytes[i] != bytes[i - 1]) & static_cast<size_t>(bytes[i] != bytes[i - row]);
+  }
+  return novel;
 }
 
 }  // namespace
@@ -23,7 +38,7 @@ std::string_view View(const std::vector<uint8_t>& bytes, size_t count) {
 ScreenEncoder::ScreenEncoder(const TileLayout& layout, const Palette& palette, TileGrid& grid,
                              CaptureImage& image, ScreenPort& screen,
                              ScreenUpdateSender& sender, const RunState& run,
-                             CustomerBarCoverPort* bar_cover)
+                             CustomerBarCoverPort* bar_cover, const ScreenEncoderOptions& options)
     : layout_(layout),
       grid_(grid),
       image_(image),
@@ -31,6 +46,7 @@ ScreenEncoder::ScreenEncoder(const TileLayout& layout, const Palette& palette, T
       sender_(sender),
       run_(run),
       bar_cover_(bar_cover),
+      options_(options),
       reducer_(MakeTileColourTable(palette)),
       previous_(layout.TilePixels()),
       current_(2 * layout.TilePixels()),
@@ -82,19 +98,15 @@ bool ScreenEncoder::EncodeLowTile(int column, int row, int tile_number, const Ti
   if (std::memcmp(current, previous, size) == 0) return false;
 
   bool compressed;
-  int tile_code = tile_number;
+  bool whole = false;
   if (!had_previous) {
     // Against a zero tile the delta is the tile itself: one compression decides both.
-    compressed = CompressBuffer(View(current_, size), compressed_);
+    compressed = CompressBuffer(View(current_, size), compressed_, options_.compression_level);
   } else {
     for (size_t i = 0; i < size; ++i) delta_[i] = static_cast<uint8_t>(current[i] - previous[i]);
-    compressed = CompressBuffer(View(delta_, size), compressed_) &&
-                 CompressBuffer(View(current_, size), compressed_whole_);
-    if (compressed && compressed_whole_.size() < compressed_.size()) {
-      compressed_.swap(compressed_whole_);
-      tile_code = -tile_number;
-    }
+    compressed = CompressSmaller(whole);
   }
+  const int tile_code = whole ? -tile_number : tile_number;
   if (!compressed) {
     WriteLog(LastCompressError());
     grid_.Transition(column, row, TILE_SENT_LOW, TILE_DIRTY);  // try again next pass
@@ -103,6 +115,31 @@ bool ScreenEncoder::EncodeLowTile(int column, int row, int tile_number, const Ti
   SendRecord(tile_code, compressed_);
   std::memcpy(previous, current, size);
   low_shown_[tile_number] = true;
+  return true;
+}
+
+bool ScreenEncoder::CompressSmaller(bool& whole) {
+  const size_t size = layout_.TilePixels();
+  const int level = options_.compression_level;
+  if (!options_.exact_choice) {
+    const auto row = static_cast<size_t>(layout_.tile_width());
+    const size_t novel_whole = NovelBytes(current_.data(), size, row);
+    const size_t novel_delta = NovelBytes(delta_.data(), size, row);
+    const size_t larger = std::max(novel_whole, novel_delta);
+    const size_t smaller = std::min(novel_whole, novel_delta);
+    // Equal counts mostly mean the previous tile was one colour: the delta is the tile with its
+    // colours renamed and compresses alike, so the whole tile is taken.
+    if (larger == smaller || larger - smaller > larger / CLOSE_PREDICTION_SHARE) {
+      whole = novel_whole <= novel_delta;
+      return CompressBuffer(View(whole ? current_ : delta_, size), compressed_, level);
+    }
+  }
+  if (!CompressBuffer(View(delta_, size), compressed_, level) ||
+      !CompressBuffer(View(current_, size), compressed_whole_, level)) {
+    return false;
+  }
+  whole = compressed_whole_.size() < compressed_.size();
+  if (whole) compressed_.swap(compressed_whole_);
   return true;
 }
 
@@ -122,7 +159,7 @@ bool ScreenEncoder::EncodeHighTile(int column, int row, int tile_number, const T
   // A zero delta still makes the decoder show its 16-bit tile again, in place of the 8-bit one
   // sent since: the screen went back to what was last sent in 16 bits.
   if (!changed && !low_shown_[tile_number]) return false;
-  if (!CompressBuffer(View(delta_, bytes), compressed_)) {
+  if (!CompressBuffer(View(delta_, bytes), compressed_, options_.compression_level)) {
     WriteLog(LastCompressError());
     grid_.MarkTile(column, row);  // try again next pass
     return false;

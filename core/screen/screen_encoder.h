@@ -1,6 +1,7 @@
 // ScreenEncoder: turns the tiles the TileGrid marks into TileRecords and sends them, many to a
 // MSG_SCREEN_UPDATE. In 8-bit mode a dirty tile is reduced to the shared palette and sent whole
-// or as a delta to the version the support side holds, whichever compresses smaller; in high
+// or as a delta to the version the support side holds, whichever compresses smaller (predicted
+// from a count over both, compressing both only when the count is close); in high
 // colour every tile not clean is sent as a 16-bit delta. Payloads sent before travel as
 // references into the RecordCache.
 // Threading: every member runs on the capture thread; only the TileGrid (atomic) and gHiColor
@@ -32,6 +33,17 @@ namespace qs {
 constexpr size_t OUTPUT_BUFFER_SIZE = 2'000'000;
 constexpr size_t SCREEN_UPDATE_SEND_AT = 8000;
 
+// zlib level of tile data. On desktop screenshots levels 1 to 5 cost 1.2 to 1.9 times the bytes
+// of level 6 (bench_screen's level table), so tiles keep zlib's default.
+constexpr int TILE_COMPRESSION_LEVEL = 6;
+
+struct ScreenEncoderOptions {
+  int compression_level = TILE_COMPRESSION_LEVEL;
+  // Compresses both the whole tile and its delta and sends the smaller, in place of compressing
+  // only the form predicted smaller.
+  bool exact_choice = false;
+};
+
 // Where finished screen updates go: the peer message layer wraps `records` into a
 // MSG_SCREEN_UPDATE (adding the four zero bytes that end the list) and sends it to the peer.
 class ScreenUpdateSender {
@@ -45,7 +57,8 @@ class ScreenEncoder {
   // `palette` is the palette adapted to the customer's system colours.
   ScreenEncoder(const TileLayout& layout, const Palette& palette, TileGrid& grid,
                 CaptureImage& image, ScreenPort& screen, ScreenUpdateSender& sender,
-                const RunState& run, CustomerBarCoverPort* bar_cover = nullptr);
+                const RunState& run, CustomerBarCoverPort* bar_cover = nullptr,
+                const ScreenEncoderOptions& options = {});
 
   // One pass over every tile position; true when at least one tile was sent.
   bool EncodePass();
@@ -65,6 +78,10 @@ class ScreenEncoder {
 
  private:
   bool EncodeLowTile(int column, int row, int tile_number, const TileRect& rect);
+  // Compresses the whole tile (in current_) or its delta (in delta_), whichever is smaller or
+  // predicted smaller, into compressed_ and sets `whole` when the whole tile won. False when
+  // compression failed.
+  bool CompressSmaller(bool& whole);
   bool EncodeHighTile(int column, int row, int tile_number, const TileRect& rect);
   void CaptureTile(const TileRect& rect, int row);
   // Header (tile code, pointer position) and data as one record, handed to AppendTileRecord.
@@ -79,6 +96,7 @@ class ScreenEncoder {
   ScreenUpdateSender& sender_;
   const RunState& run_;
   CustomerBarCoverPort* const bar_cover_;  // null: no customer bar to cover
+  const ScreenEncoderOptions options_;
   const ColourReducer reducer_;
   PreviousTiles previous_;
   // Per tile number: the support side shows the tile's 8-bit version (sent after its last

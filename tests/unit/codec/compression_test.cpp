@@ -1,6 +1,7 @@
 #include "core/codec/compression.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <thread>
 #include <vector>
@@ -48,6 +49,26 @@ TEST(Compression, RoundTrips) {
     Bytes back = "stale";
     EXPECT_TRUE(DecompressBuffer(c, back, input.size()));
     EXPECT_TRUE(back == input) << input.size();
+  }
+}
+
+// The per-thread stream is reset or rebuilt between calls: whatever level came before, each call
+// gives exactly zlib's one-shot output at its level.
+TEST(Compression, EachLevelMatchesOneShotZlibWhateverCameBefore) {
+  const std::string input = std::string(3000, 'q') + RandomBytes(5000, 3) + std::string(9000, 'z');
+  for (const int level : {6, 1, 1, 9, DEFAULT_COMPRESSION_LEVEL, 4, 6}) {
+    SCOPED_TRACE(level);
+    std::vector<Bytef> expected(compressBound(static_cast<uLong>(input.size())));
+    uLongf length = static_cast<uLongf>(expected.size());
+    ASSERT_EQ(compress2(expected.data(), &length, reinterpret_cast<const Bytef*>(input.data()),
+                        static_cast<uLong>(input.size()), level),
+              Z_OK);
+    Bytes out;
+    ASSERT_TRUE(CompressBuffer(input, out, level));
+    EXPECT_EQ(out.substr(4), Bytes(reinterpret_cast<const char*>(expected.data()), length));
+    Bytes back;
+    EXPECT_TRUE(DecompressBuffer(out, back, input.size()));
+    EXPECT_TRUE(back == input);
   }
 }
 

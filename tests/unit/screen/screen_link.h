@@ -78,7 +78,7 @@ inline std::vector<RecordSummary> Records(std::string_view message) {
 class ScreenLink {
  public:
   ScreenLink(int width, int height, int tile_width = TILE_WIDTH, int tile_height = TILE_HEIGHT,
-             const SystemColourSet& colours = {})
+             const SystemColourSet& colours = {}, const ScreenEncoderOptions& options = {})
       : layout(*TileLayout::Make(width, height, tile_width, tile_height)), screen(width, height) {
     screen.SetPointer({17, 23});
     grid.Reset(width, height, tile_width, tile_height);
@@ -86,7 +86,7 @@ class ScreenLink {
     Palette palette = BasePalette();
     AdaptPalette(palette, colours);
     encoder = std::make_unique<ScreenEncoder>(layout, palette, grid, image, screen,
-                                              screen_updates, customer_run, &screen);
+                                              screen_updates, customer_run, &screen, options);
     decoder = std::make_unique<TileDecoder>(viewer, support_run);
     decoder->SetScreenFormat(width, height, tile_width, tile_height, colours);
   }

@@ -2,7 +2,10 @@
 // reduced to the palette (or to 16 bits in high colour), pixel for pixel.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "core/codec/compression.h"
 #include "screen_link.h"
@@ -105,6 +108,47 @@ TEST(ScreenRoundTrip, ChangesTravelAsDeltaOrWholeTileWhicheverIsSmaller) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].tile_code, -2);
   EXPECT_EQ(link.viewer.Snapshot().pixels(), link.Reduced().pixels());
+}
+
+// The encoder compresses only the form a count predicts smaller; the exact choice compresses
+// both. Either way every picture arrives exactly, and the exact choice is never larger.
+TEST(ScreenRoundTrip, PredictedAndExactChoicesBothArriveExactly) {
+  ScreenEncoderOptions exact_options;
+  exact_options.exact_choice = true;
+  ScreenLink predicted(552, 368);
+  ScreenLink exact(552, 368, TILE_WIDTH, TILE_HEIGHT, {}, exact_options);
+  const std::vector<std::pair<const char*, std::function<void(PixelImage&)>>> steps = {
+      {"first picture", [](PixelImage& p) { PaintDesktop(p, 1); }},
+      {"one pixel", [](PixelImage& p) { p.At(200, 100) = PixelRgb(255, 0, 0); }},
+      {"other windows", [](PixelImage& p) { PaintDesktop(p, 2); }},
+      {"scrolled", [](PixelImage& p) {
+         for (int y = 0; y + 7 < p.height(); ++y) {
+           for (int x = 0; x < p.width(); ++x) p.At(x, y) = p.At(x, y + 7);
+         }
+       }},
+      {"noise", [](PixelImage& p) { PaintNoise(p, {100, 50, 300, 250}, 9); }},
+      {"noise recoloured", [](PixelImage& p) {
+         for (int y = 50; y < 300; ++y) {
+           for (int x = 100; x < 400; ++x) p.At(x, y) ^= 0x800000;
+         }
+       }},
+      {"one colour", [](PixelImage& p) { PaintRect(p, {0, 0, 552, 368}, PixelRgb(0, 0, 255)); }},
+      {"after one colour", [](PixelImage& p) { PaintDesktop(p, 3); }},
+  };
+  for (const auto& [name, paint] : steps) {
+    SCOPED_TRACE(name);
+    size_t bytes[2] = {0, 0};
+    int index = 0;
+    for (ScreenLink* link : {&predicted, &exact}) {
+      paint(link->screen.pixels);
+      link->MarkAll();
+      for (const RecordSummary& record : link->Pass()) bytes[index] += record.data_length;
+      EXPECT_EQ(link->viewer.Snapshot().pixels(), link->Reduced().pixels());
+      EXPECT_EQ(link->decoder->problems(), 0u);
+      ++index;
+    }
+    EXPECT_LE(bytes[1], bytes[0]);
+  }
 }
 
 TEST(ScreenRoundTrip, DirtyTileWhosePaletteContentDidNotChangeIsNotSent) {
