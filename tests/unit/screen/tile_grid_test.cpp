@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "screen_link.h"
@@ -96,6 +98,16 @@ TEST(TileLayout, EveryScreenWithinTheBoundsGetsTilesThatFitTheGrid) {
     EXPECT_EQ(layout->TileCount(), layout->columns() * layout->rows());
   }
   EXPECT_FALSE(TileLayout::ForScreen(20000, 100, TILE_WIDTH, TILE_HEIGHT));
+}
+
+// More rows never need smaller tiles, so the tallest screen of each width is the hardest.
+TEST(TileLayout, TheTallestScreenOfEveryWidthFitsWithinTheTileBound) {
+  for (int width = 1; width <= MAX_SCREEN_SIDE; ++width) {
+    const int height = static_cast<int>(
+        std::min<int64_t>(MAX_SCREEN_SIDE, MAX_SCREEN_PIXELS / width));
+    const auto layout = TileLayout::ForScreen(width, height, TILE_WIDTH, TILE_HEIGHT);
+    ASSERT_TRUE(layout && layout->FitsGrid()) << width << "x" << height;
+  }
 }
 
 TEST(TileGrid, TilesNumberedBeyondFourHundredAreNeverMarked) {
