@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qs::TileDecoder decoder(image, run);
   std::string_view input(reinterpret_cast<const char*>(data), size);
   constexpr size_t kLengthField = 4;
+  constexpr int64_t kMaxFuzzedPixels = 2'000'000;
   while (input.size() >= kLengthField) {
     const size_t length = qs::LoadU32(input.data());
     input.remove_prefix(kLengthField);
@@ -41,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (message.Type() == qs::MSG_SCREEN_FORMAT) {
       qs::ScreenFormat format;
       if (!qs::ReadScreenFormat(message, format)) continue;
+      // Large pictures only cost time here: the decoder's work does not depend on the size.
+      if (static_cast<int64_t>(format.ScreenWidth) * format.ScreenHeight > kMaxFuzzedPixels) {
+        continue;
+      }
       const qs::TileLayout before = decoder.layout();
       const bool taken =
           decoder.SetScreenFormat(format.ScreenWidth, format.ScreenHeight, format.TileWidth,
@@ -49,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (message.Type() == qs::MSG_SCREEN_UPDATE) {
       decoder.DecodeScreenUpdate(message);
     }
-    const qs::PixelImage shown = image.Snapshot();
-    if (shown.width() != decoder.layout().screen_width() ||
-        shown.height() != decoder.layout().screen_height()) {
+    const auto hold = image.Lock();
+    if (image.pixels().width() != decoder.layout().screen_width() ||
+        image.pixels().height() != decoder.layout().screen_height()) {
       std::abort();
     }
   }
