@@ -198,6 +198,22 @@ TEST_F(CaptureLoopTest, ChangedWindowIsSentAgainAsItsTilesOnly) {
   EXPECT_EQ(Tiles(sent, [](int code) { return code == 2 || code == -2; }).size(), 1u);
 }
 
+// A change over the desktop window marks no window: its tile is sent all the same, and the
+// loop goes still again instead of running empty passes.
+TEST_F(CaptureLoopTest, AChangeOverTheDesktopIsSentAsItsTile) {
+  desktop.SetDesktopWindow(true);
+  loop.StartCapture();
+  ASSERT_NO_FATAL_FAILURE(Settle());  // the first picture, all over the desktop
+  desktop.Fill({100, 100, 140, 130}, PixelRgb(250, 250, 250));  // inside tile 1
+  auto sent = CollectUntil([](const auto& s) { return Count(s, MSG_SCREEN_UPDATE) > 0; });
+  for (Sent& s : AfterAStillStep()) sent.push_back(std::move(s));
+  EXPECT_EQ(Tiles(sent, [](int) { return true; }).size(), 1u);
+  EXPECT_EQ(Tiles(sent, [](int code) { return code == 1 || code == -1; }).size(), 1u);
+  const int passes = loop.passes();
+  EXPECT_TRUE(AfterAStillStep().empty());
+  EXPECT_EQ(loop.passes(), passes);
+}
+
 TEST_F(CaptureLoopTest, HaltSendsNoScreenDataUntilResumed) {
   run.gHalted = true;
   loop.StartCapture();
