@@ -117,6 +117,10 @@ bool DecompressBuffer(std::string_view input, Bytes& output, size_t max_output) 
   return rc == Z_OK;
 }
 
+size_t CompressedSizeBound(size_t input_bytes) {
+  return 4 + static_cast<size_t>(compressBound(static_cast<uLong>(input_bytes)));
+}
+
 std::string LastCompressError() {
   std::lock_guard<std::mutex> hold(ErrorLock());
   return LastError();

@@ -23,6 +23,9 @@ bool CompressBuffer(std::string_view input, Bytes& output,
 // `max_output` is the largest uncompressed size the caller can expect; a larger declared
 // length is refused without allocating.
 bool DecompressBuffer(std::string_view input, Bytes& output, size_t max_output);
+// The longest CompressBuffer output for `input_bytes` bytes of input: the length field and
+// zlib's compressBound, which holds for any deflate level.
+size_t CompressedSizeBound(size_t input_bytes);
 // Text of the last compression failure on any thread, empty until one occurs.
 std::string LastCompressError();
 

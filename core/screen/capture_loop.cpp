@@ -50,7 +50,7 @@ void CaptureLoop::Join() {
 bool CaptureLoop::OpenCaptureImage() {
   const ScreenSize size = screen_.Size();
   const auto layout =
-      TileLayout::Make(size.width, size.height, options_.tile_width, options_.tile_height);
+      TileLayout::ForScreen(size.width, size.height, options_.tile_width, options_.tile_height);
   std::string error;
   if (!layout) {
     error = "Error while creating DIB section: screen of " + std::to_string(size.width) + " x " +
@@ -58,13 +58,14 @@ bool CaptureLoop::OpenCaptureImage() {
   } else if (screen_.OpenCapture(error)) {
     std::lock_guard<std::mutex> hold(image_lock_);
     image_.Reset(size.width, size.height);
-    grid_.Reset(size.width, size.height, options_.tile_width, options_.tile_height);
+    grid_.Reset(size.width, size.height, layout->tile_width(), layout->tile_height());
     palette_ = BasePalette();
-    AdaptPalette(palette_, screen_.SystemColours());
+    system_colours_ = screen_.SystemColours();
+    AdaptPalette(palette_, system_colours_);
     encoder_ = std::make_unique<ScreenEncoder>(*layout, palette_, grid_, image_, screen_,
                                                *update_sender_, run_, options_.bar_cover);
     sampler_ = std::make_unique<CaptureSampler>(screen_, grid_, image_, size,
-                                                options_.tile_width, options_.tile_height);
+                                                layout->tile_width(), layout->tile_height());
     sampler_ready_ = true;
     return true;
   }
@@ -83,7 +84,7 @@ void CaptureLoop::AnnounceScreenFormat() {
   format.DepthCode = 8;
   format.TileWidth = layout.tile_width();
   format.TileHeight = layout.tile_height();
-  const SystemColourSet colours = screen_.SystemColours();
+  const SystemColourSet& colours = system_colours_;
   for (int i = 0; i < colours.count; ++i) {
     const PaletteEntry& c = colours.colours[static_cast<size_t>(i)];
     format.SystemColours[static_cast<size_t>(i)] =

@@ -53,6 +53,7 @@ class CaptureCompanions {
 };
 
 struct CaptureOptions {
+  // The smallest tile; a screen too large for the grid at this size gets larger tiles.
   int tile_width = TILE_WIDTH;
   int tile_height = TILE_HEIGHT;
   std::chrono::milliseconds idle_wait{100};
@@ -120,6 +121,7 @@ class CaptureLoop final : public CapturePort {
   CaptureImage image_;
   TileGrid grid_;
   Palette palette_{};
+  SystemColourSet system_colours_;  // collected once, for the palette and the screen format
   std::unique_ptr<UpdateSender> update_sender_;
   std::unique_ptr<ScreenEncoder> encoder_;
   std::unique_ptr<CaptureSampler> sampler_;  // kept until destruction: receive-thread marks

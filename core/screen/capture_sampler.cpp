@@ -25,8 +25,8 @@ bool CaptureSampler::SampleForChanges() {
   // became dirty through an earlier sample of this pass counts as found without a comparison.
   bool found = false;
   points_.clear();
-  for (int y = sample_y_; y < size_.height; y += SAMPLE_STEP_Y) {
-    for (int x = sample_x_; x < size_.width; x += SAMPLE_STEP_X) {
+  for (int y = sample_y(); y < size_.height; y += SAMPLE_STEP_Y) {
+    for (int x = sample_x(); x < size_.width; x += SAMPLE_STEP_X) {
       const ScreenPoint point{x, y};
       if (InDirtyTile(point)) {
         found = true;
@@ -47,14 +47,14 @@ bool CaptureSampler::SampleForChanges() {
     const uint32_t held = screen_.ReadImagePixel(image_, point.x, point.y);
     if (held != INVALID_COLOUR && held != screen_pixels_[i]) {
       MarkWindowAt(point.x, point.y);
-      found = true;
+      // The desktop window, or a window rectangle that misses the point, marks nothing.
+      MarkRect({point.x, point.y, point.x + 1, point.y + 1});
+      // Found only when a pass has something to send: never for a tile no pass sends.
+      found = found || grid_.DirtyTiles() > 0;
     }
   }
 
-  sample_x_ += SAMPLE_PHASE_SHIFT;
-  if (sample_x_ > SAMPLE_STEP_X) sample_x_ -= SAMPLE_STEP_X;
-  sample_y_ += SAMPLE_PHASE_SHIFT;
-  if (sample_y_ > SAMPLE_STEP_Y) sample_y_ -= SAMPLE_STEP_Y;
+  sample_phase_ = (sample_phase_ + SAMPLE_PHASE_STRIDE) % (SAMPLE_STEP_X * SAMPLE_STEP_Y);
   return found;
 }
 

@@ -1,7 +1,9 @@
 // CaptureSampler: finds what changed on the customer's screen without any hook into the
 // system's drawing. Each pass compares a sparse grid of screen pixels (one in 32 x 16) with the
-// CaptureImage and marks the whole window under a differing pixel; the grid's phase moves by 3
-// in both directions after every pass so that successive passes look at different pixels.
+// CaptureImage and marks the whole window under a differing pixel (and always the tile under
+// it, so that a change over the desktop or beside every window is sent too). The grid's phase
+// steps through all 512 offsets of the 32 x 16 cell, far apart from one pass to the next, so
+// that any lasting change of a pixel is found within 512 passes.
 // Input that the support side injects marks the windows it is likely to change directly.
 // Threading: SampleForChanges runs on the capture thread while it holds the capture's image
 // lock; MarkRect, MarkWindowAt and MarkFocusArea may run on any thread (the receive thread marks
@@ -19,7 +21,9 @@ namespace qs {
 
 constexpr int SAMPLE_STEP_X = 32;
 constexpr int SAMPLE_STEP_Y = 16;
-constexpr int SAMPLE_PHASE_SHIFT = 3;
+// The phase is offset number k of the cell (x = k mod 32, y = k div 32); k advances by this
+// stride modulo 512 after each pass. Odd, so that k visits every offset once in 512 passes.
+constexpr int SAMPLE_PHASE_STRIDE = 317;
 // The caret's rectangle is widened by this many pixels on each side before it is marked.
 constexpr int CARET_MARGIN = 30;
 
@@ -29,7 +33,7 @@ class CaptureSampler {
                  ScreenSize size, int tile_width, int tile_height);
 
   // One sampling pass; true when a sample lies in a dirty tile or differs from the image
-  // (then the window under it is marked). Advances the phase.
+  // (then the window under it and the sample's tile are marked). Advances the phase.
   bool SampleForChanges();
 
   void MarkRect(const ScreenRect& rect);
@@ -40,9 +44,9 @@ class CaptureSampler {
   // The caller signals CaptureWakeEvent.
   void MarkFocusArea();
 
-  // gSampleX (0 to 32) and gSampleY (0 to 16).
-  int sample_x() const { return sample_x_; }
-  int sample_y() const { return sample_y_; }
+  // gSampleX (0 to 31) and gSampleY (0 to 15).
+  int sample_x() const { return sample_phase_ % SAMPLE_STEP_X; }
+  int sample_y() const { return sample_phase_ / SAMPLE_STEP_X; }
 
  private:
   bool InDirtyTile(const ScreenPoint& point) const;
@@ -53,8 +57,7 @@ class CaptureSampler {
   const ScreenSize size_;
   const int tile_width_;
   const int tile_height_;
-  int sample_x_ = 0;
-  int sample_y_ = 0;
+  int sample_phase_ = 0;
   // Work lists of one pass, kept between passes.
   std::vector<ScreenPoint> points_;
   std::vector<uint32_t> screen_pixels_;

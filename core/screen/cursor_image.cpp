@@ -56,6 +56,12 @@ void CursorImageTable::Reserve(size_t needed) {
 }
 
 int32_t CursorImageTable::Append(const CursorImage& image) {
+  if (count() >= MAX_CURSOR_IMAGES) {
+    const int32_t index = next_replaced_;
+    entries_[static_cast<size_t>(index)] = image;
+    next_replaced_ = (next_replaced_ + 1) % MAX_CURSOR_IMAGES;
+    return index;
+  }
   Reserve(entries_.size() + 1);
   entries_.push_back(image);
   return count() - 1;
@@ -74,6 +80,7 @@ bool CursorImageTable::Store(int32_t index, const CursorImage& image) {
 
 void CursorImageTable::Clear() {
   entries_.clear();
+  next_replaced_ = 0;
   entries_.shrink_to_fit();
   entries_.reserve(INITIAL_CURSOR_ENTRIES);
 }

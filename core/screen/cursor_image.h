@@ -79,7 +79,8 @@ class CursorImageTable {
   const CursorImage* At(int32_t index) const;
   // The index of an entry equal in all 6412 bytes, or nothing.
   std::optional<int32_t> Find(const CursorImage& image) const;
-  // Appends and returns the new entry's index.
+  // Appends and returns the new entry's index. Once the table holds MAX_CURSOR_IMAGES entries
+  // (what the support side accepts) it replaces them in turn, oldest placed first.
   int32_t Append(const CursorImage& image);
   // Keeps `image` at `index`, growing the table as needed (count = max(count, index + 1));
   // false for an index outside 0 to MAX_CURSOR_IMAGES - 1.
@@ -89,6 +90,7 @@ class CursorImageTable {
  private:
   void Reserve(size_t needed);
   std::vector<CursorImage> entries_;
+  int32_t next_replaced_ = 0;  // the entry a full table replaces next
 };
 
 }  // namespace qs

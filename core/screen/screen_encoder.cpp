@@ -95,7 +95,10 @@ bool ScreenEncoder::EncodeLowTile(int column, int row, int tile_number, const Ti
   ReduceTile(image_, rect, layout_, reducer_, current);
   const bool had_previous = previous_.HasLow(tile_number);
   uint8_t* previous = previous_.Low(tile_number);
-  if (std::memcmp(current, previous, size) == 0) return false;
+  // Equal bytes still go out (as a zero delta) when the support side shows the 16-bit tile.
+  if (std::memcmp(current, previous, size) == 0 && shown_[tile_number] != ShownDepth::kHigh) {
+    return false;
+  }
 
   bool compressed;
   bool whole = false;
@@ -114,7 +117,7 @@ bool ScreenEncoder::EncodeLowTile(int column, int row, int tile_number, const Ti
   }
   SendRecord(tile_code, compressed_);
   std::memcpy(previous, current, size);
-  low_shown_[tile_number] = true;
+  shown_[tile_number] = ShownDepth::kLow;
   return true;
 }
 
@@ -158,7 +161,7 @@ bool ScreenEncoder::EncodeHighTile(int column, int row, int tile_number, const T
   }
   // A zero delta still makes the decoder show its 16-bit tile again, in place of the 8-bit one
   // sent since: the screen went back to what was last sent in 16 bits.
-  if (!changed && !low_shown_[tile_number]) return false;
+  if (!changed && shown_[tile_number] != ShownDepth::kLow) return false;
   if (!CompressBuffer(View(delta_, bytes), compressed_, options_.compression_level)) {
     WriteLog(LastCompressError());
     grid_.MarkTile(column, row);  // try again next pass
@@ -166,7 +169,7 @@ bool ScreenEncoder::EncodeHighTile(int column, int row, int tile_number, const T
   }
   SendRecord(-(tile_number + TILE_CODE_HICOLOR_BASE), compressed_);
   std::memcpy(previous, current, bytes);
-  low_shown_[tile_number] = false;
+  shown_[tile_number] = ShownDepth::kHigh;
   return true;
 }
 
@@ -227,7 +230,7 @@ bool ScreenEncoder::SendBuffered() {
 
 void ScreenEncoder::ReleaseEncoder() {
   previous_.Clear();
-  low_shown_.fill(false);
+  shown_.fill(ShownDepth::kNone);
   output_.clear();
 }
 

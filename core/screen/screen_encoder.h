@@ -99,9 +99,10 @@ class ScreenEncoder {
   const ScreenEncoderOptions options_;
   const ColourReducer reducer_;
   PreviousTiles previous_;
-  // Per tile number: the support side shows the tile's 8-bit version (sent after its last
-  // 16-bit one), so a 16-bit pass must send the tile even when its 16-bit delta is zero.
-  std::array<bool, MAX_TILES + 1> low_shown_{};
+  // Per tile number, the depth the support side shows the tile in. A pass of the other depth
+  // sends the tile even when its delta to the last version sent in that depth is zero.
+  enum class ShownDepth : uint8_t { kNone, kLow, kHigh };
+  std::array<ShownDepth, MAX_TILES + 1> shown_{};
   RecordCache cache_;
   Bytes output_;
   // Work buffers of one tile, kept between tiles.

@@ -12,6 +12,7 @@ void TileGrid::Reset(int screen_width, int screen_height, int tile_width, int ti
   screen_height_ = std::max(screen_height, 0);
   tile_width_ = std::max(tile_width, 1);
   tile_height_ = std::max(tile_height, 1);
+  columns_ = (screen_width_ + tile_width_ - 1) / tile_width_;
 }
 
 void TileGrid::Count(int32_t state, int delta) {
@@ -28,7 +29,9 @@ void TileGrid::MarkRect(int left, int top, int right, int bottom) {
   const int last_column = std::min((right - 1) / tile_width_, TILE_GRID_SIDE - 1);
   const int last_row = std::min((bottom - 1) / tile_height_, TILE_GRID_SIDE - 1);
   for (int row = top / tile_height_; row <= last_row; ++row) {
-    for (int column = left / tile_width_; column <= last_column; ++column) MarkTile(column, row);
+    for (int column = left / tile_width_; column <= last_column; ++column) {
+      if (row * columns_ + column < MAX_TILES) MarkTile(column, row);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // TileGrid: the state of every tile of the customer's screen, with the counters kept beside it.
-// Room for 51 x 51 tiles, stored row by row with a stride of 51; tiles beyond it are not tracked.
+// Room for 51 x 51 tiles, stored row by row with a stride of 51; tiles beyond it, and tiles
+// numbered beyond 400 (which are never sent), are not tracked: marks on them are dropped.
 // Thread-safe: the capture thread (encoder) and the receive thread (input marks) both change
 // states; each change is one atomic transition that keeps the counters in step.
 #pragma once
@@ -7,6 +8,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+
+#include "core/screen/tile_layout.h"
 
 namespace qs {
 
@@ -16,7 +19,7 @@ enum TileState : int32_t {
   TILE_SENT_LOW = -2,  // sent with the palette; a 16-bit refinement is due in high colour
 };
 
-constexpr int TILE_GRID_SIDE = 51;
+constexpr int TILE_GRID_SIDE = MAX_TILES_PER_SIDE;
 
 class TileGrid {
  public:
@@ -47,6 +50,7 @@ class TileGrid {
   int screen_height_ = 0;
   int tile_width_ = 1;
   int tile_height_ = 1;
+  int columns_ = 0;
 };
 
 }  // namespace qs

@@ -37,6 +37,15 @@ std::optional<TileLayout> TileLayout::Make(int screen_width, int screen_height, 
   return TileLayout(screen_width, screen_height, tile_width, tile_height);
 }
 
+std::optional<TileLayout> TileLayout::ForScreen(int screen_width, int screen_height,
+                                                int min_tile_width, int min_tile_height) {
+  for (int grow = 0;; grow += 4) {
+    const auto layout =
+        Make(screen_width, screen_height, min_tile_width + grow, min_tile_height + grow);
+    if (!layout || layout->FitsGrid()) return layout;
+  }
+}
+
 int TileLayout::TileCount() const { return std::min(columns_ * rows_, MAX_TILES); }
 
 TileRect TileLayout::Position(int tile_number) const {

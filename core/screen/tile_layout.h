@@ -20,9 +20,13 @@ constexpr int DEFAULT_SCREEN_WIDTH = 1280;
 constexpr int DEFAULT_SCREEN_HEIGHT = 1024;
 // Tile numbers run from 1; tiles beyond 400 have no stored previous version and are not sent.
 constexpr int MAX_TILES = 400;
+// Tiles in a row or a column of the customer's TileGrid.
+constexpr int MAX_TILES_PER_SIDE = 51;
 
-// Bounds on a geometry, so that one received from a peer cannot drive huge allocations.
-constexpr int MAX_TILE_SIDE = 512;
+// Bounds on a geometry, so that one received from a peer cannot drive huge allocations. A tile
+// side of 352 lets every screen within the screen bounds fit 400 tiles (the largest need 340),
+// and keeps the stores of previous tiles near the size of the screen itself.
+constexpr int MAX_TILE_SIDE = 352;
 constexpr int MAX_SCREEN_SIDE = 16384;
 constexpr int64_t MAX_SCREEN_PIXELS = 40'000'000;
 
@@ -41,6 +45,11 @@ class TileLayout {
   // of 4 (tile rows carry no filler bytes).
   static std::optional<TileLayout> Make(int screen_width, int screen_height, int tile_width,
                                         int tile_height);
+  // The customer's layout: tiles of at least the given size, grown 4 pixels a side at a time
+  // until the screen fits the TileGrid (51 tiles a row and a column) and 400 tiles, so that
+  // every tile can be sent. Nothing when no tile within the bounds makes it fit.
+  static std::optional<TileLayout> ForScreen(int screen_width, int screen_height,
+                                             int min_tile_width, int min_tile_height);
 
   int screen_width() const { return screen_width_; }
   int screen_height() const { return screen_height_; }
@@ -51,6 +60,11 @@ class TileLayout {
   size_t TilePixels() const { return static_cast<size_t>(tile_width_) * tile_height_; }
   // Tile numbers 1 to TileCount() have a position: row by row from the top left.
   int TileCount() const;
+  // True when every tile position has a number up to 400 and a place in the TileGrid.
+  bool FitsGrid() const {
+    return columns_ <= MAX_TILES_PER_SIDE && rows_ <= MAX_TILES_PER_SIDE &&
+           columns_ * rows_ <= MAX_TILES;
+  }
   int TileNumber(int column, int row) const { return row * columns_ + column + 1; }
   // The on-screen part of tile n (1 <= n <= TileCount()).
   TileRect Position(int tile_number) const;

@@ -82,6 +82,16 @@ std::optional<DecodedTile> TileDecoder::DecodeTileRecord(std::string_view record
     Report("TILE RECORD BEYOND MESSAGE");
     return std::nullopt;
   }
+  // No tile compresses to more than this: a longer payload is not kept in the cache, so that
+  // a peer cannot fill each of its slots with up to a whole message.
+  const int code = header.tile_code;
+  const bool high_colour = std::abs(code) > TILE_CODE_HICOLOR_BASE;
+  const size_t tile_bytes = (high_colour ? 2 : 1) * layout_.TilePixels();
+  if (header.data_length > CompressedSizeBound(tile_bytes)) {
+    Report("TILE DATA TOO LONG: " + std::to_string(header.data_length) + " " +
+           std::to_string(code) + " " + std::to_string(message_type));
+    return std::nullopt;
+  }
   size_t rebuilt_length = 0;
   const std::string_view data = ResolveCacheReference(
       header, record.substr(TILE_RECORD_HEADER_SIZE, header.data_length), rebuilt_length, message_type);
@@ -90,15 +100,12 @@ std::optional<DecodedTile> TileDecoder::DecodeTileRecord(std::string_view record
     table_ready_ = true;
   }
 
-  const int code = header.tile_code;
-  const bool high_colour = std::abs(code) > TILE_CODE_HICOLOR_BASE;
   const int tile_number = high_colour ? std::abs(code) - TILE_CODE_HICOLOR_BASE : std::abs(code);
   if (tile_number < 1 || tile_number > layout_.TileCount()) {
     Report("BAD TILE CODE: " + std::to_string(code) + " " + std::to_string(message_type));
     return std::nullopt;
   }
   const TileRect rect = layout_.Position(tile_number);
-  const size_t tile_bytes = (high_colour ? 2 : 1) * layout_.TilePixels();
   // A tile that does not decompress is skipped; a short one keeps zero for its missing bytes
   // (the sender's tile is always whole, so any other length is reported).
   if (!DecompressBuffer(data, decoded_, tile_bytes)) {

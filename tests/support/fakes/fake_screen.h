@@ -61,6 +61,7 @@ class FakeScreen : public ScreenPort, public CustomerBarCoverPort {
     return clip_requests_;
   }
   int opens() const { return opens_; }
+  int system_colour_reads() const { return system_colour_reads_; }
   int closes() const { return closes_; }
 
   // ---- ScreenPort ----
@@ -124,7 +125,10 @@ class FakeScreen : public ScreenPort, public CustomerBarCoverPort {
     std::lock_guard<std::mutex> hold(lock_);
     clip_requests_.push_back(windows_only);
   }
-  SystemColourSet SystemColours() override { return colours_; }
+  SystemColourSet SystemColours() override {
+    ++system_colour_reads_;
+    return colours_;
+  }
   // Custom cursors (handles 5000 and up) draw their hot spot from the handle; 4999 is unreadable.
   std::optional<CursorImage> MakeCursorImage(CursorHandle cursor) override {
     if (cursor < 5000) return std::nullopt;
@@ -166,6 +170,7 @@ class FakeScreen : public ScreenPort, public CustomerBarCoverPort {
   std::optional<ScreenRect> bar_;
   std::vector<bool> clip_requests_;
   std::atomic<int> opens_{0};
+  std::atomic<int> system_colour_reads_{0};
   std::atomic<int> closes_{0};
 };
 

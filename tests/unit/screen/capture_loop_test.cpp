@@ -14,6 +14,7 @@
 #include "tests/support/fakes/fake_ui.h"
 #include "tests/support/wait.h"
 #include "tests/unit/screen/capture_fakes.h"
+#include "tests/unit/screen/screen_link.h"
 
 namespace qs {
 namespace {
@@ -40,15 +41,15 @@ ConversationTimings FastConversation() {
 // 400 x 300 pixels: 3 x 2 tiles.
 class CaptureLoopTest : public ::testing::Test {
  protected:
-  CaptureLoopTest()
-      : desktop(400, 300),
+  explicit CaptureLoopTest(int width = 400, int height = 300)
+      : desktop(width, height),
         sender(link, run),
         keys(cipher),
         conversation(run, sender, keys, [] { return true; }, FastConversation()),
         loop(run, desktop, conversation, sender,
              [](Event* wake) { return wake->WaitFor(5ms); }, &ui, nullptr, Options()) {
     run.gPeerSecretDone = true;  // no key offer: nothing to wait for
-    desktop.Fill({0, 0, 400, 300}, PixelRgb(40, 90, 160));
+    desktop.Fill({0, 0, width, height}, PixelRgb(40, 90, 160));
   }
   ~CaptureLoopTest() override {
     run.gLeaveRole = true;
@@ -169,6 +170,7 @@ TEST_F(CaptureLoopTest, FirstPictureThenOnlyPointerPositions) {
   EXPECT_EQ(format.DepthCode, 8);
   EXPECT_EQ(format.TileWidth, TILE_WIDTH);
   EXPECT_EQ(format.KeyOfferLength, 0);
+  EXPECT_EQ(desktop.system_colour_reads(), 1);  // one set for the palette and the format
   // Each of the six tiles went out once (against a zero tile: as a delta).
   EXPECT_EQ(Tiles(history, [](int) { return true; }), (std::set<int>{1, 2, 3, 4, 5, 6}));
 
@@ -194,6 +196,22 @@ TEST_F(CaptureLoopTest, ChangedWindowIsSentAgainAsItsTilesOnly) {
   for (Sent& s : AfterAStillStep()) sent.push_back(std::move(s));
   EXPECT_EQ(Tiles(sent, [](int) { return true; }).size(), 1u);
   EXPECT_EQ(Tiles(sent, [](int code) { return code == 2 || code == -2; }).size(), 1u);
+}
+
+// A change over the desktop window marks no window: its tile is sent all the same, and the
+// loop goes still again instead of running empty passes.
+TEST_F(CaptureLoopTest, AChangeOverTheDesktopIsSentAsItsTile) {
+  desktop.SetDesktopWindow(true);
+  loop.StartCapture();
+  ASSERT_NO_FATAL_FAILURE(Settle());  // the first picture, all over the desktop
+  desktop.Fill({100, 100, 140, 130}, PixelRgb(250, 250, 250));  // inside tile 1
+  auto sent = CollectUntil([](const auto& s) { return Count(s, MSG_SCREEN_UPDATE) > 0; });
+  for (Sent& s : AfterAStillStep()) sent.push_back(std::move(s));
+  EXPECT_EQ(Tiles(sent, [](int) { return true; }).size(), 1u);
+  EXPECT_EQ(Tiles(sent, [](int code) { return code == 1 || code == -1; }).size(), 1u);
+  const int passes = loop.passes();
+  EXPECT_TRUE(AfterAStillStep().empty());
+  EXPECT_EQ(loop.passes(), passes);
 }
 
 TEST_F(CaptureLoopTest, HaltSendsNoScreenDataUntilResumed) {
@@ -254,6 +272,54 @@ TEST_F(CaptureLoopTest, FailedCaptureImageEndsTheSessionWithAMessage) {
   EXPECT_TRUE(Take().empty());
   ASSERT_EQ(ui.MessageTexts().size(), 1u);
   EXPECT_EQ(ui.MessageTexts()[0], "Error while retrieving screen DC: 6");
+}
+
+// 5120 x 2880 pixels: too many tiles of 184 pixels for the grid (28 x 16 = 448 > 400).
+class LargeScreenCaptureLoopTest : public CaptureLoopTest {
+ protected:
+  LargeScreenCaptureLoopTest() : CaptureLoopTest(5120, 2880) {}
+};
+
+TEST_F(LargeScreenCaptureLoopTest, EveryTileArrivesAndAStillScreenSendsNothing) {
+  screen_test::PaintDesktop(desktop.pixels, 3);
+  loop.StartCapture();
+  ASSERT_NO_FATAL_FAILURE(Settle());  // never, while a tile stays marked that no pass sends
+  ASSERT_FALSE(history.empty());
+  ScreenFormat format;
+  PeerMessageView view(history.front().message);
+  ASSERT_TRUE(PeerMessageView::FromWire(history.front().message, view));
+  ASSERT_TRUE(ReadScreenFormat(view, format));
+  const auto layout =
+      TileLayout::Make(format.ScreenWidth, format.ScreenHeight, format.TileWidth, format.TileHeight);
+  ASSERT_TRUE(layout);
+  EXPECT_TRUE(layout->FitsGrid());
+
+  RunState support_run;
+  ViewerImage viewer;
+  TileDecoder decoder(viewer, support_run);
+  ASSERT_TRUE(decoder.SetScreenFormat(format.ScreenWidth, format.ScreenHeight, format.TileWidth,
+                                      format.TileHeight, {}));
+  for (const Sent& s : history) {
+    if (s.type != MSG_SCREEN_UPDATE) continue;
+    PeerMessageView update(s.message);
+    ASSERT_TRUE(PeerMessageView::FromWire(s.message, update));
+    decoder.DecodeScreenUpdate(update);
+  }
+  EXPECT_EQ(Tiles(history, [](int) { return true; }).size(),
+            static_cast<size_t>(layout->columns() * layout->rows()));
+  PixelImage expected = desktop.pixels;
+  const ColourReducer reducer(MakeTileColourTable(BasePalette()));
+  for (int y = 0; y < expected.height(); ++y) {
+    for (int x = 0; x < expected.width(); ++x) {
+      expected.At(x, y) = reducer.table()[reducer.Reduce(expected.At(x, y))];
+    }
+  }
+  EXPECT_TRUE(viewer.Snapshot().pixels() == expected.pixels());
+  EXPECT_EQ(decoder.problems(), 0u);
+  // Nothing is left marked that no pass can send: no empty passes, no pointer positions.
+  const int passes = loop.passes();
+  EXPECT_TRUE(AfterAStillStep().empty());
+  EXPECT_EQ(loop.passes(), passes);
 }
 
 }  // namespace

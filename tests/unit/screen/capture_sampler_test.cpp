@@ -95,21 +95,59 @@ TEST_F(CaptureSamplerTest, PixelsOutsideTheImageClipNeverCount) {
   EXPECT_EQ(DirtyTiles(), (std::set<Tile>{{0, 0}}));
 }
 
-TEST_F(CaptureSamplerTest, PhaseMovesByThreeAndWraps) {
+TEST_F(CaptureSamplerTest, PhaseVisitsEveryOffsetOfTheCellOncePerCycle) {
   CaptureSampler sampler = Sampler();
-  const std::pair<int, int> expected[] = {{3, 3}, {6, 6}, {9, 9}, {12, 12}, {15, 15}, {18, 2},
-                                          {21, 5}, {24, 8}, {27, 11}, {30, 14}, {1, 1}};
-  for (const auto& [x, y] : expected) {
+  std::set<std::pair<int, int>> offsets{{sampler.sample_x(), sampler.sample_y()}};
+  for (int pass = 1; pass < SAMPLE_STEP_X * SAMPLE_STEP_Y; ++pass) {
     sampler.SampleForChanges();
-    EXPECT_EQ(sampler.sample_x(), x);
-    EXPECT_EQ(sampler.sample_y(), y);
+    EXPECT_TRUE(offsets.insert({sampler.sample_x(), sampler.sample_y()}).second) << pass;
+    EXPECT_LT(sampler.sample_x(), SAMPLE_STEP_X);
+    EXPECT_LT(sampler.sample_y(), SAMPLE_STEP_Y);
   }
-  // The phase repeats every 32 passes and always has x = y modulo 16: a lone pixel at such an
-  // offset is found within one cycle.
-  desktop.Fill({599, 391, 600, 392}, PixelRgb(9, 9, 9));
+  sampler.SampleForChanges();
+  EXPECT_EQ(sampler.sample_x(), 0);  // the cycle starts again
+  EXPECT_EQ(sampler.sample_y(), 0);
+}
+
+TEST_F(CaptureSamplerTest, ALonePixelAnywhereInTheCellIsFoundWithinOneCycle) {
+  for (const auto& [x, y] : {std::pair{1, 0}, {0, 1}, {5, 2}, {31, 15}, {599, 391}, {590, 399}}) {
+    SCOPED_TRACE(testing::Message() << x << "," << y);
+    grid.Reset(600, 400, TILE_WIDTH, TILE_HEIGHT);
+    FakeScreen screen(600, 400);
+    screen.Fill({x, y, x + 1, y + 1}, PixelRgb(9, 9, 9));
+    CaptureSampler sampler(screen, grid, image, {600, 400}, TILE_WIDTH, TILE_HEIGHT);
+    bool found = false;
+    for (int pass = 0; pass < SAMPLE_STEP_X * SAMPLE_STEP_Y && !found; ++pass) {
+      found = sampler.SampleForChanges();
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(DirtyTiles(), (std::set<Tile>{{x / TILE_WIDTH, y / TILE_HEIGHT}}));
+  }
+}
+
+// The desktop window (or a window whose rectangle misses the point) marks nothing itself: the
+// sample's own tile is marked, or the change would set off empty passes and never be sent.
+TEST_F(CaptureSamplerTest, AChangeThatMarksNoWindowMarksTheTileUnderTheSample) {
+  desktop.SetDesktopWindow(true);
+  desktop.Fill({200, 200, 201, 201}, PixelRgb(1, 2, 3));
+  CaptureSampler sampler = Sampler();
   bool found = false;
-  for (int pass = 0; pass < 32 && !found; ++pass) found = sampler.SampleForChanges();
+  for (int pass = 0; pass < SAMPLE_STEP_X * SAMPLE_STEP_Y && !found; ++pass) {
+    found = sampler.SampleForChanges();
+  }
   EXPECT_TRUE(found);
+  EXPECT_EQ(DirtyTiles(), (std::set<Tile>{{1, 1}}));
+}
+
+// A sample in a tile that no pass can send (numbered beyond 400) finds nothing.
+TEST_F(CaptureSamplerTest, AChangeInATileThatIsNeverSentFindsNothing) {
+  grid.Reset(100, 100, 4, 1);  // 25 x 100 tiles: rows 16 and on are numbered beyond 400
+  FakeScreen screen(100, 100);
+  screen.Fill({0, 16, 100, 100}, PixelRgb(1, 2, 3));
+  CaptureImage small(100, 100);
+  CaptureSampler sampler(screen, grid, small, {100, 100}, 4, 1);
+  for (int pass = 0; pass < 40; ++pass) EXPECT_FALSE(sampler.SampleForChanges());
+  EXPECT_EQ(grid.DirtyTiles(), 0);
 }
 
 TEST_F(CaptureSamplerTest, FocusAreaFollowsCaretActiveOrForegroundWindow) {

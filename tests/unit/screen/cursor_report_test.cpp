@@ -14,6 +14,7 @@ namespace {
 
 using test::FakeScreen;
 using capture_test::KeepingPeerSender;
+using test::FakeCursorDisplay;
 
 // What one sent message says: "shape 32513", "image 0 hotspot 7", "position 3,4".
 std::vector<std::string> Describe(const std::vector<std::string>& messages) {
@@ -74,6 +75,32 @@ TEST_F(CursorReportTest, CustomCursorsGoOnceAsImagesThenBy40000Identifiers) {
   EXPECT_EQ(*reporter.table().At(2), CursorImage{});
 }
 
+// The customer's table keeps to the bound the support side accepts: beyond it, new images
+// replace the oldest entries in turn, and the support side takes every index sent.
+TEST_F(CursorReportTest, AFullTableReplacesItsEntriesInTurn) {
+  FakeCursorDisplay display;
+  RemoteCursors support(display);
+  auto report_to_support = [&](CursorHandle cursor) {
+    const Lines lines = Report(cursor);
+    const std::string image_prefix = "image ";
+    if (!lines.empty() && lines[0].rfind(image_prefix, 0) == 0) {
+      const int32_t index = std::stoi(lines[0].substr(image_prefix.size()));
+      EXPECT_TRUE(support.OnCursorImage(index, reporter.table().At(index)->Bytes()));
+    }
+    return lines;
+  };
+  for (int i = 0; i < MAX_CURSOR_IMAGES; ++i) report_to_support(5000 + static_cast<CursorHandle>(i));
+  EXPECT_EQ(reporter.table().count(), MAX_CURSOR_IMAGES);
+  const auto last = static_cast<CursorHandle>(5000 + MAX_CURSOR_IMAGES);
+  EXPECT_EQ(report_to_support(last),
+            Lines{"image 0 hotspot " + std::to_string(MAX_CURSOR_IMAGES)});
+  EXPECT_EQ(report_to_support(5001), Lines{"shape 40001"});
+  EXPECT_EQ(report_to_support(5000), Lines{"image 1 hotspot 0"});  // replaced, so sent again
+  EXPECT_EQ(report_to_support(last), Lines{"shape 40000"});
+  EXPECT_EQ(reporter.table().count(), MAX_CURSOR_IMAGES);
+  EXPECT_EQ(support.table().count(), MAX_CURSOR_IMAGES);
+}
+
 TEST_F(CursorReportTest, PositionGoesWhenItMovedOrWhenForced) {
   desktop.SetPointer({3, 4});
   reporter.ReportPointerPosition(false);
@@ -83,8 +110,6 @@ TEST_F(CursorReportTest, PositionGoesWhenItMovedOrWhenForced) {
   reporter.ReportPointerPosition(false);
   EXPECT_EQ(Describe(link.Take()), (Lines{"position 3,4", "position 3,4", "position 5,4"}));
 }
-
-using test::FakeCursorDisplay;
 
 TEST(RemoteCursors, ImagesAreKeptByIndexAndNamedBy40000Identifiers) {
   FakeCursorDisplay display;

@@ -223,6 +223,30 @@ TEST(ScreenRoundTrip, HighColourReturnsAfterPaletteTilesOfTheSamePicture) {
   EXPECT_TRUE(link.Pass().empty());
 }
 
+// The mirror case: high colour goes off while the support side shows a 16-bit tile of another
+// picture, and the screen returns to the one last sent with the palette.
+TEST(ScreenRoundTrip, PaletteReturnsAfterHighColourTilesOfAnotherPicture) {
+  ScreenLink link(184, 184);
+  PaintDesktop(link.screen.pixels, 1);
+  const PixelImage first = link.screen.pixels;
+  link.MarkAll();
+  link.Pass();
+  link.customer_run.gHiColor = true;
+  PaintDesktop(link.screen.pixels, 2);
+  link.MarkAll();
+  link.Pass();
+  EXPECT_EQ(link.viewer.Snapshot().pixels(), link.HighColour().pixels());
+  link.customer_run.gHiColor = false;
+  link.screen.pixels = first;
+  link.MarkAll();
+  const auto records = link.Pass();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].tile_code, 1);  // a zero delta to the 8-bit tile held
+  EXPECT_EQ(link.viewer.Snapshot().pixels(), link.Reduced().pixels());
+  link.MarkAll();
+  EXPECT_TRUE(link.Pass().empty());
+}
+
 TEST(ScreenRoundTrip, RepeatedPayloadsTravelAsCacheReferences) {
   ScreenLink link(368, 184);
   PaintRect(link.screen.pixels, {0, 0, 368, 184}, PixelRgb(255, 255, 255));

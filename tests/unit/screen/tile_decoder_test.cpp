@@ -92,6 +92,39 @@ TEST(TileDecoder, MalformedRecordsAreReportedAndNeverWriteOutside) {
   }
 }
 
+// No tile compresses to more than the bound of its bytes; a longer payload is refused before it
+// reaches the cache, so a peer cannot hold up to a whole message in each of 1001 slots.
+TEST(TileDecoder, PayloadsLongerThanATileCompressesToAreNeitherCachedNorShown) {
+  const Bytes low_data = Compressed(Bytes(184 * 184, '\x07'));
+  const Bytes high_data = Compressed(Bytes(2 * 184 * 184, '\x07'));
+  const size_t low_bound = CompressedSizeBound(184 * 184);
+  const size_t high_bound = CompressedSizeBound(2 * 184 * 184);
+  auto padded = [](const Bytes& data, size_t length) { return data + Bytes(length - data.size(), 'x'); };
+  struct Case {
+    int tile_code;
+    Bytes data;
+    bool kept;
+  };
+  for (const Case& c : {Case{-1, padded(low_data, low_bound), true},
+                        Case{-1, padded(low_data, low_bound + 1), false},
+                        Case{2, padded(low_data, high_bound), false},
+                        Case{-2501, padded(high_data, high_bound), true},
+                        Case{-2501, padded(high_data, high_bound + 1), false}}) {
+    SCOPED_TRACE(testing::Message() << c.tile_code << " " << c.data.size());
+    ScreenLink link(401, 203);
+    PaintDesktop(link.screen.pixels, 1);
+    link.MarkAll();
+    link.Pass();
+    const PixelImage before = link.viewer.Snapshot();
+    const uint32_t problems = link.decoder->problems();
+    DecodeBody(*link.decoder, Record(c.tile_code, 7, c.data) + kEnd);
+    EXPECT_EQ(link.decoder->cache().Fetch(7) != nullptr && !link.decoder->cache().Fetch(7)->empty(),
+              c.kept);
+    EXPECT_EQ(link.viewer.Snapshot().pixels() != before.pixels(), c.kept);
+    EXPECT_EQ(link.decoder->problems() > problems, !c.kept);
+  }
+}
+
 TEST(TileDecoder, ShortTilesCountTheirMissingBytesAsZero) {
   ScreenLink link(401, 203);
   PaintDesktop(link.screen.pixels, 1);
@@ -119,7 +152,8 @@ TEST(TileDecoder, RefusesScreenFormatsOutsideTheBounds) {
   for (const Case& c : {Case{0, 100, 184, 184}, Case{100, -1, 184, 184}, Case{16385, 10, 184, 184},
                         Case{10000, 10000, 184, 184}, Case{100, 100, 0, 184},
                         Case{100, 100, 186, 184}, Case{100, 100, 184, 0},
-                        Case{100, 100, 1024, 184}, Case{100, 100, 184, -184}}) {
+                        Case{100, 100, 1024, 184}, Case{100, 100, 184, -184},
+                        Case{100, 100, 356, 184}, Case{100, 100, 184, 353}}) {
     EXPECT_FALSE(link.decoder->SetScreenFormat(c.width, c.height, c.tile_width, c.tile_height, {}))
         << c.width << "x" << c.height << " " << c.tile_width << "x" << c.tile_height;
   }
@@ -129,6 +163,8 @@ TEST(TileDecoder, RefusesScreenFormatsOutsideTheBounds) {
   link.MarkAll();
   link.Pass();
   EXPECT_EQ(link.viewer.Snapshot().pixels(), link.Reduced().pixels());
+  // The largest tiles a customer chooses (for the largest screens) stay accepted.
+  EXPECT_TRUE(link.decoder->SetScreenFormat(16384, 2441, 352, 352, {}));
 }
 
 TEST(TileDecoder, DecodesIntoTheDefaultGeometryBeforeAScreenFormat) {

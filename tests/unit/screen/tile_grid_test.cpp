@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "screen_link.h"
@@ -72,6 +74,49 @@ TEST(TileGrid, CountersHoldWhileAnotherThreadMarks) {
   link.MarkAll();
   link.Pass();
   EXPECT_EQ(link.viewer.Snapshot().pixels(), link.HighColour().pixels());
+}
+
+TEST(TileLayout, EveryScreenWithinTheBoundsGetsTilesThatFitTheGrid) {
+  struct Case {
+    int width, height, tile_side;  // 0: the smallest tile that fits
+  };
+  for (const Case& c : {Case{1920, 1080, 184}, Case{3840, 2160, 184}, Case{1, 1, 184},
+                        Case{5120, 2880, 0}, Case{7680, 4320, 0}, Case{16384, 2441, 0},
+                        Case{14824, 2698, 0}, Case{2441, 16384, 0}, Case{6324, 6324, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    const auto layout = TileLayout::ForScreen(c.width, c.height, TILE_WIDTH, TILE_HEIGHT);
+    ASSERT_TRUE(layout);
+    EXPECT_TRUE(layout->FitsGrid());
+    EXPECT_EQ(layout->tile_width(), layout->tile_height());
+    if (c.tile_side != 0) {
+      EXPECT_EQ(layout->tile_width(), c.tile_side);
+    } else {
+      const auto smaller = TileLayout::Make(c.width, c.height, layout->tile_width() - 4,
+                                            layout->tile_height() - 4);
+      EXPECT_FALSE(smaller->FitsGrid());
+    }
+    EXPECT_EQ(layout->TileCount(), layout->columns() * layout->rows());
+  }
+  EXPECT_FALSE(TileLayout::ForScreen(20000, 100, TILE_WIDTH, TILE_HEIGHT));
+}
+
+// More rows never need smaller tiles, so the tallest screen of each width is the hardest.
+TEST(TileLayout, TheTallestScreenOfEveryWidthFitsWithinTheTileBound) {
+  for (int width = 1; width <= MAX_SCREEN_SIDE; ++width) {
+    const int height = static_cast<int>(
+        std::min<int64_t>(MAX_SCREEN_SIDE, MAX_SCREEN_PIXELS / width));
+    const auto layout = TileLayout::ForScreen(width, height, TILE_WIDTH, TILE_HEIGHT);
+    ASSERT_TRUE(layout && layout->FitsGrid()) << width << "x" << height;
+  }
+}
+
+TEST(TileGrid, TilesNumberedBeyondFourHundredAreNeverMarked) {
+  TileGrid grid;
+  grid.Reset(100, 100, 4, 1);  // 25 x 100 tiles: rows 16 and on are numbered beyond 400
+  grid.MarkRect(0, 0, 100, 100);
+  EXPECT_EQ(grid.DirtyTiles(), 400);
+  EXPECT_EQ(grid.State(24, 15), TILE_DIRTY);
+  EXPECT_EQ(grid.State(0, 16), TILE_CLEAN);
 }
 
 }  // namespace
