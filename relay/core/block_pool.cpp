@@ -6,8 +6,9 @@ namespace qs::relay {
 
 namespace {
 
-// Enough for the blocks of a few sessions in flight at once; storage past it is freed.
-constexpr size_t kSparePerThread = 64;
+// Enough for the blocks of a few hundred busy sessions (some 4 MB a thread); storage past it is
+// freed.
+constexpr size_t kSparePerThread = 256;
 // Larger storage (an unusually large write) is not worth keeping.
 constexpr size_t kLargestKept = 64 * 1024;
 
