@@ -1,12 +1,14 @@
 // End-to-end latency of the screen path: our relay on loopback and two whole headless clients
 // joined over direct TCP. A region of the customer's still synthetic desktop changes colour; the
 // time until the support side's ViewerImage shows the new colour is one sample (sampling,
-// capture, encoding, packet layer, relay, decoding). Printed beside the anchor of the same run:
-// a plain loopback TCP transfer of a screen update's worth of bytes, one way.
+// capture, encoding, packet layer, relay, decoding). Measured for the customer's default idle
+// wait and a few other wait lengths, each with the CPU a still session costs, beside the anchor
+// of the same run: a plain loopback TCP transfer of a screen update's worth of bytes, one way.
 // A measurement loop, not a Google Benchmark program: ./run bench runs it as it is.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,10 +17,13 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/screen/capture_loop.h"
 #include "platform/headless/headless_client.h"
 #include "platform/headless/synthetic_screen.h"
 #include "tests/support/relay_process.h"
@@ -76,20 +81,24 @@ std::vector<double> LoopbackTransfers(size_t bytes, int rounds) {
   return samples;
 }
 
-}  // namespace
+// Process CPU seconds so far (both headless clients run in this process).
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
-int main(int argc, char** argv) {
-  int rounds = 60;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--rounds") rounds = std::max(5, std::atoi(argv[i + 1]));
-  }
+struct WaitFigures {
+  std::vector<double> latency;
+  double idle_cpu_percent = 0;  // of one core, both clients, screen still
+  size_t update_bytes = 1000;   // the mean screen update
+};
 
-  qs::test::RelayProcess relay({"--open-sessions"});
-  if (!relay.started()) {
-    std::fprintf(stderr, "bench_latency: the relay did not start\n");
-    return 1;
-  }
-
+// Two clients through the relay with the customer's idle wait at `wait`: first the CPU of a
+// still session over `idle_window`, then `rounds` changes and the time each takes to show.
+WaitFigures MeasureWait(uint16_t relay_port, std::chrono::milliseconds wait, int rounds,
+                        std::chrono::milliseconds idle_window) {
   qs::headless::SyntheticScreenOptions still;
   still.animate = false;
   still.beacon = false;
@@ -99,8 +108,9 @@ int main(int argc, char** argv) {
   qs::headless::HeadlessOptions options;
   options.command_line.CommandLineSessionId = 10000 + static_cast<int32_t>(std::random_device()() % 90000);
   options.command_line.RelayHostOverride = "127.0.0.1";
-  options.command_line.RelayTcpPort = relay.direct_port;
+  options.command_line.RelayTcpPort = relay_port;
   options.exit_after = 600s;
+  options.capture_idle_wait = wait;
   qs::headless::HeadlessClient support(unused_screen, support_ui, options);
   qs::headless::HeadlessClient customer(customer_screen, customer_ui, options);
   std::thread support_thread([&] { support.Run(); });
@@ -108,10 +118,15 @@ int main(int argc, char** argv) {
   std::thread customer_thread([&] { customer.Run(); });
 
   // The first picture, then quiet.
+  WaitFigures figures;
   qs::test::WaitUntil([&] { return support.Stats().updates_received > 0; }, 30s);
   std::this_thread::sleep_for(1500ms);
+  const double cpu_before = ProcessCpuSeconds();
+  const auto idle_start = Clock::now();
+  std::this_thread::sleep_for(idle_window);
+  figures.idle_cpu_percent = 100 * (ProcessCpuSeconds() - cpu_before) /
+                             std::chrono::duration<double>(Clock::now() - idle_start).count();
 
-  std::vector<double> latency;
   std::mt19937 random(7);
   // Colours the palette holds exactly, none of them on the desktop.
   const uint32_t colours[] = {qs::PixelRgb(255, 0, 0),   qs::PixelRgb(0, 0, 255),
@@ -136,7 +151,7 @@ int main(int argc, char** argv) {
       });
       if (!shown) std::this_thread::sleep_for(100us);
     }
-    if (shown) latency.push_back(Millis(Clock::now() - start));
+    if (shown) figures.latency.push_back(Millis(Clock::now() - start));
     std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 100));
   }
   customer.RequestEnd();
@@ -144,20 +159,61 @@ int main(int argc, char** argv) {
   support_thread.join();
 
   const qs::headless::SessionStats sent = customer.Stats();
-  const size_t update_bytes =
-      sent.updates_sent > 0 ? static_cast<size_t>(sent.update_bytes_sent / sent.updates_sent) : 1000;
+  if (sent.updates_sent > 0) {
+    figures.update_bytes = static_cast<size_t>(sent.update_bytes_sent / sent.updates_sent);
+  }
+  return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 60;
+  int idle_seconds = 5;
+  // The client's default first, then the other candidates for it.
+  std::vector<int> waits = {static_cast<int>(qs::CaptureOptions().idle_wait.count()), 100, 50, 33,
+                            20};
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::string flag = argv[i];
+    if (flag == "--rounds") rounds = std::max(5, std::atoi(argv[i + 1]));
+    if (flag == "--idle-seconds") idle_seconds = std::max(1, std::atoi(argv[i + 1]));
+    if (flag == "--wait-ms") waits = {std::max(1, std::atoi(argv[i + 1]))};
+  }
+  std::sort(waits.begin() + 1, waits.end(), std::greater<>());
+  waits.erase(std::unique(waits.begin(), waits.end()), waits.end());
+  waits.erase(std::remove(waits.begin() + 1, waits.end(), waits.front()), waits.end());
+
+  qs::test::RelayProcess relay({"--open-sessions"});
+  if (!relay.started()) {
+    std::fprintf(stderr, "bench_latency: the relay did not start\n");
+    return 1;
+  }
+
+  std::printf("end-to-end latency, 1280x800 still desktop, 64x48 region, direct TCP via relay;\n"
+              "idle CPU: both clients in one process over a %d s still window\n", idle_seconds);
+  size_t update_bytes = 1000;
+  bool complete = true;
+  std::vector<std::pair<int, WaitFigures>> results;
+  for (const int wait : waits) {
+    WaitFigures figures = MeasureWait(relay.direct_port, std::chrono::milliseconds(wait), rounds,
+                                      std::chrono::seconds(idle_seconds));
+    if (results.empty()) update_bytes = figures.update_bytes;
+    complete = complete && figures.latency.size() >= static_cast<size_t>(rounds) / 2;
+    results.emplace_back(wait, std::move(figures));
+  }
   const std::vector<double> anchor = LoopbackTransfers(update_bytes, 200);
-  const double median = qs::headless::Percentile(latency, 0.5);
-  const double p99 = qs::headless::Percentile(latency, 0.99);
   const double anchor_median = qs::headless::Percentile(anchor, 0.5);
-  std::printf("end-to-end latency, 1280x800 still desktop, 64x48 region, direct TCP via relay\n");
-  std::printf("  ours:   %zu samples, median %.2f ms, p99 %.2f ms (min %.2f, max %.2f)\n",
-              latency.size(), median, p99,
-              latency.empty() ? 0 : *std::min_element(latency.begin(), latency.end()),
-              latency.empty() ? 0 : *std::max_element(latency.begin(), latency.end()));
   std::printf("  anchor: loopback TCP one-way of %zu bytes (a mean screen update): median %.3f ms\n",
               update_bytes, anchor_median);
-  std::printf("  ratio:  %.0fx the anchor (the capture loop idles up to 100 ms between samplings)\n",
-              anchor_median > 0 ? median / anchor_median : 0.0);
-  return latency.size() >= static_cast<size_t>(rounds) / 2 ? 0 : 1;
+  for (size_t i = 0; i < results.size(); ++i) {
+    const auto& [wait, figures] = results[i];
+    const auto& latency = figures.latency;
+    const double median = qs::headless::Percentile(latency, 0.5);
+    std::printf("  %s idle wait %3d ms: %zu samples, median %6.2f ms (%.0fx the anchor), "
+                "p99 %6.2f ms; idle CPU %5.2f%% of a core\n",
+                i == 0 ? "ours," : "     ", wait, latency.size(), median,
+                anchor_median > 0 ? median / anchor_median : 0.0,
+                qs::headless::Percentile(latency, 0.99), figures.idle_cpu_percent);
+  }
+  return complete ? 0 : 1;
 }

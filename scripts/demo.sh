@@ -74,7 +74,9 @@ log "exporting the recording"
 field() { sed -n "s/.*[ ]$1=\([0-9.]*\).*/\1/p" "$2" | tail -n 1; }
 WIRE=$(printf '%s\n' "$METRICS" | sed -n 's/^quillscope_relay_forwarded_bytes_total{direction="to_support"} \([0-9]*\).*/\1/p')
 SENT=$(field update_bytes_sent "$OUT/customer.out")
-PIXELS=$(field tile_pixel_bytes "$OUT/customer.out")
+PIXELS=$(field screen_pixel_bytes "$OUT/customer.out")
+TILES=$(field tiles_sent "$OUT/customer.out")
+CACHED=$(field tiles_from_cache "$OUT/customer.out")
 FRAMES=$(sed -n 's/^frames: \([0-9]*\).*/\1/p' "$OUT/export.txt")
 UPDATES=$(field updates_received "$OUT/support.out")
 PASSES=$(field sending_passes "$OUT/customer.out")
@@ -87,7 +89,8 @@ cat <<SUMMARY
 Quillscope demo: session $SID, ${SECONDS_SHARED} s of the synthetic desktop
   frames            ${PASSES:-?} encoder passes sent tiles; ${UPDATES:-?} screen updates decoded; ${FRAMES:-0} PNG frames exported
   bytes on the wire ${WIRE:-?} bytes from the relay to the support side (screen updates: ${SENT:-?} bytes)
-  compression       ${RATIO}:1 (32-bit pixels of the tiles sent against the screen update bytes)
+  compression       ${RATIO}:1 (the screen pixels the sent tiles cover, 4 bytes each, against the
+                    screen update bytes; ${CACHED:-?} of ${TILES:-?} tiles came from the viewer's cache, counted apart)
   latency           median ${MEDIAN:-?} ms, p99 ${P99:-?} ms (screen changed to picture decoded)
   recording         $RECORDING
   PNG frames        $OUT/frames/

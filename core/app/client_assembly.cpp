@@ -8,6 +8,8 @@
 #include "core/diag/transfer_log.h"
 #include "core/net/connection_manager.h"
 #include "core/screen/capture_loop.h"
+#include "core/screen/tile_layout.h"
+#include "core/screen/tile_record.h"
 #include "core/session/peer_message.h"
 
 namespace qs {
@@ -33,7 +35,8 @@ UpdateOptions UpdateSettings(const ClientOptions& options, const SettingsStore& 
 }  // namespace
 
 // The link from the peer message sender to the packet layer: nothing reaches a peer before the
-// session client exists or during a playback. Counts the screen updates the customer sends.
+// session client exists or during a playback. Counts the screen updates the customer sends and
+// the screen pixels they carry, by the geometry of the last screen format sent.
 class ClientAssembly::CountingLink final : public PeerSender {
  public:
   explicit CountingLink(const RunState& run) : run_(run) {}
@@ -41,10 +44,9 @@ class ClientAssembly::CountingLink final : public PeerSender {
   bool SendPeerMessage(int channel, std::string_view bytes) override {
     PeerMessageView message(bytes);
     if (run_.gRole == ROLE_CUSTOMER && channel == PEER_MESSAGE_CHANNEL &&
-        PeerMessageView::FromWire(bytes, message) && message.Type() == MSG_SCREEN_UPDATE) {
-      ++updates;
-      update_bytes += bytes.size();
-      WalkTileRecords(message, [&](std::string_view) { ++tiles; });
+        PeerMessageView::FromWire(bytes, message)) {
+      if (message.Type() == MSG_SCREEN_FORMAT) NoteScreenFormat(message);
+      if (message.Type() == MSG_SCREEN_UPDATE) CountUpdate(message, bytes.size());
     }
     if (run_.gPlaybackMode) return true;
     PeerSender* link = link_.load();
@@ -54,10 +56,43 @@ class ClientAssembly::CountingLink final : public PeerSender {
   std::atomic<uint64_t> updates{0};
   std::atomic<uint64_t> update_bytes{0};
   std::atomic<uint64_t> tiles{0};
+  std::atomic<uint64_t> tiles_from_cache{0};
+  std::atomic<uint64_t> screen_pixel_bytes{0};
 
  private:
+  void NoteScreenFormat(const PeerMessageView& message) {
+    ScreenFormat format;
+    if (!ReadScreenFormat(message, format)) return;
+    const auto layout = TileLayout::Make(format.ScreenWidth, format.ScreenHeight,
+                                         format.TileWidth, format.TileHeight);
+    std::lock_guard<std::mutex> hold(layout_lock_);
+    layout_ = layout;
+  }
+
+  void CountUpdate(const PeerMessageView& message, size_t size) {
+    std::lock_guard<std::mutex> hold(layout_lock_);
+    ++updates;
+    update_bytes += size;
+    WalkTileRecords(message, [&](std::string_view record) {
+      ++tiles;
+      TileRecordHeader header;
+      if (!ReadTileRecordHeader(record, header)) return;
+      if (header.data_length == 0 && header.cache_slot != NO_CACHE_SLOT) {
+        ++tiles_from_cache;
+        return;
+      }
+      int tile = header.tile_code < 0 ? -header.tile_code : header.tile_code;
+      if (tile > TILE_CODE_HICOLOR_BASE) tile -= TILE_CODE_HICOLOR_BASE;
+      if (!layout_ || tile < 1 || tile > layout_->TileCount()) return;
+      const TileRect on_screen = layout_->Position(tile);
+      screen_pixel_bytes += static_cast<uint64_t>(on_screen.width) * on_screen.height * 4;
+    });
+  }
+
   const RunState& run_;
   std::atomic<PeerSender*> link_{nullptr};
+  std::mutex layout_lock_;
+  std::optional<TileLayout> layout_;
 };
 
 // What the customer role does inside the capture loop beside the screen: the clipboard offer.
@@ -262,6 +297,7 @@ int32_t ClientAssembly::RunCustomerRole() {
 
   CaptureOptions capture_options;
   capture_options.bar_cover = platform_.BarCover();
+  if (options_.capture_idle_wait) capture_options.idle_wait = *options_.capture_idle_wait;
   CaptureLoop capture(
       run_, platform_.Screen(), conversation_, sender_,
       [this](Event* wake) { return session_ ? session_->Packets().ThrottleSender(wake) : false; },
@@ -410,6 +446,8 @@ ClientStats ClientAssembly::Stats() const {
   stats.updates_sent = link_->updates;
   stats.update_bytes_sent = link_->update_bytes;
   stats.tiles_sent = link_->tiles;
+  stats.tiles_from_cache = link_->tiles_from_cache;
+  stats.screen_pixel_bytes = link_->screen_pixel_bytes;
   stats.inputs_injected = input_.injected();
   return stats;
 }

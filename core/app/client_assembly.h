@@ -54,6 +54,8 @@ struct ClientOptions {
   // the support side says it is still there.
   PacketLayerOptions packets;
   std::chrono::milliseconds support_alive_interval = SUPPORT_ALIVE_INTERVAL;
+  // The customer's longest wait between samplings of a still screen; none: the capture default.
+  std::optional<std::chrono::milliseconds> capture_idle_wait;
 };
 
 // What the client did, for scripts, tests and the headless summary.
@@ -61,12 +63,16 @@ struct ClientStats {
   int customer_runs = 0;
   int support_runs = 0;
   // Customer: encoder passes, passes that sent tiles, MSG_SCREEN_UPDATE messages and their
-  // bytes, and the tile records in them.
+  // bytes, and the tile records in them. Of those records, the ones fetched from the peer's
+  // cache, and the 32-bit screen pixels (4 bytes each) the others carry: the on-screen part of
+  // their tiles, edge padding left out.
   int encoder_passes = 0;
   int sending_passes = 0;
   uint64_t updates_sent = 0;
   uint64_t update_bytes_sent = 0;
   uint64_t tiles_sent = 0;
+  uint64_t tiles_from_cache = 0;
+  uint64_t screen_pixel_bytes = 0;
   // Customer: input events injected.
   uint64_t inputs_injected = 0;
   // Support: screen updates received, tiles decoded, malformed records seen, keep-alives sent.

@@ -1,9 +1,9 @@
 // CaptureLoop: the customer's CaptureThread. It announces the screen's geometry, keeps the
 // CaptureImage and TileGrid, finds changes by sampling, has the encoder send the changed tiles,
 // reports the pointer, and keeps the halt, restart and swap conversation going. While changes
-// keep coming it encodes pass after pass; once a pass sends nothing it waits at most 100 ms plus
-// the estimated send time of the packet layer's queue before sampling again, and injected input
-// (CaptureWakeEvent) cuts that wait short.
+// keep coming it encodes pass after pass; once a pass sends nothing it waits at most idle_wait
+// (33 ms) plus the estimated send time of the packet layer's queue before sampling again, and
+// injected input (CaptureWakeEvent) cuts that wait short.
 // Threading: Run executes on the capture thread (StartCapture creates it). The CapturePort
 // methods (the marks among them) are called by the receive thread; they touch the TileGrid's
 // atomic states, the wake event and atomic flags, never the CaptureImage (the capture thread
@@ -56,7 +56,9 @@ struct CaptureOptions {
   // The smallest tile; a screen too large for the grid at this size gets larger tiles.
   int tile_width = TILE_WIDTH;
   int tile_height = TILE_HEIGHT;
-  std::chrono::milliseconds idle_wait{100};
+  // About 30 samplings a second: a change shows in some 24 ms (median) instead of 65 ms at 100 ms,
+  // for a still session's CPU going from 0.5 % to 0.9 % of a core (bench_latency).
+  std::chrono::milliseconds idle_wait{33};
   // Covers the customer bar in the picture, where the platform shows one (null: no bar).
   CustomerBarCoverPort* bar_cover = nullptr;
 };

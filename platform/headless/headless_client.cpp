@@ -7,7 +7,6 @@
 #include "core/app/settings_block.h"
 #include "core/base/temp_directory.h"
 #include "core/diag/transfer_log.h"
-#include "core/screen/tile_layout.h"
 #include "platform/headless/headless_platform.h"
 
 namespace qs::headless {
@@ -23,7 +22,8 @@ std::string SummaryLine(const SessionStats& s) {
   char line[640];
   std::snprintf(line, sizeof line,
                 "summary customer_runs=%d support_runs=%d encoder_passes=%d sending_passes=%d "
-                "updates_sent=%llu update_bytes_sent=%llu tiles_sent=%llu tile_pixel_bytes=%llu "
+                "updates_sent=%llu update_bytes_sent=%llu tiles_sent=%llu tiles_from_cache=%llu "
+                "screen_pixel_bytes=%llu "
                 "updates_received=%d keep_alives_sent=%d tiles_shown=%d decode_problems=%u "
                 "latency_samples=%zu "
                 "latency_median_ms=%.1f latency_p99_ms=%.1f recordings=%d ended_normally=%d",
@@ -31,7 +31,8 @@ std::string SummaryLine(const SessionStats& s) {
                 static_cast<unsigned long long>(s.updates_sent),
                 static_cast<unsigned long long>(s.update_bytes_sent),
                 static_cast<unsigned long long>(s.tiles_sent),
-                static_cast<unsigned long long>(s.tile_pixel_bytes), s.updates_received,
+                static_cast<unsigned long long>(s.tiles_from_cache),
+                static_cast<unsigned long long>(s.screen_pixel_bytes), s.updates_received,
                 s.keep_alives_sent, s.tiles_shown, s.decode_problems, s.latency_ms.size(),
                 Percentile(s.latency_ms, 0.5), Percentile(s.latency_ms, 0.99), s.recordings,
                 s.ended_normally ? 1 : 0);
@@ -58,6 +59,7 @@ ClientOptions AssemblyOptions(const HeadlessOptions& options) {
   assembly.command_line = options.command_line;
   assembly.temp_directory = options.temp_directory;
   assembly.keep_last_picture = true;
+  assembly.capture_idle_wait = options.capture_idle_wait;
   return assembly;
 }
 
@@ -84,7 +86,6 @@ class HeadlessClient::Impl {
   SessionStats Stats() const {
     SessionStats stats;
     static_cast<ClientStats&>(stats) = assembly_.Stats();
-    stats.tile_pixel_bytes = stats.tiles_sent * TILE_WIDTH * TILE_HEIGHT * 4;
     stats.latency_ms = platform_.LatencySamples();
     stats.ended_normally = ended_normally_;
     return stats;

@@ -31,13 +31,12 @@ struct HeadlessOptions {
   std::optional<std::chrono::milliseconds> exit_after;  // the local user ends the session then
   std::optional<std::chrono::milliseconds> swap_after;  // the local user switches the view then
   std::string temp_directory;  // temporary recording files and the transfer log; empty: TEMP
+  std::optional<std::chrono::milliseconds> capture_idle_wait;  // none: the client's default
 };
 
-// What a run did, for the summary line and tests: the client's figures, the 32-bit pixel bytes
-// of the tiles the customer sent, and the picture ages the support side read from the latency
-// beacon.
+// What a run did, for the summary line and tests: the client's figures and the picture ages the
+// support side read from the latency beacon.
 struct SessionStats : ClientStats {
-  uint64_t tile_pixel_bytes = 0;
   std::vector<double> latency_ms;
   bool ended_normally = false;
 };

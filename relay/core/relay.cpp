@@ -6,6 +6,7 @@
 
 #include "core/codec/key_exchange.h"
 #include "core/codec/session_cipher.h"
+#include "relay/core/block_pool.h"
 
 namespace qs::relay {
 
@@ -439,7 +440,7 @@ void Relay::Deliver(Session& s, Participant& from, const std::shared_ptr<const B
 
 void Relay::HandleWrite(Session& s, Participant& p, const std::shared_ptr<RelayLink>& link,
                         Bytes data, TimePoint now) {
-  auto block = std::make_shared<const Bytes>(std::move(data));
+  auto block = ShareBlock(std::move(data));
   if (p.held_writes.empty() && RoomFor(s, p)) {
     Deliver(s, p, block);
     link->SendWriteAck();

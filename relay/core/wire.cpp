@@ -94,6 +94,13 @@ RequestFramer::Status RequestFramer::Commit(size_t n) {
   return Status::kNeedMore;
 }
 
+RequestFramer::Status RequestFramer::AdoptData(Bytes storage, size_t filled) {
+  if (step_ != Step::kData || filled_ != 0 || filled > Missing()) return Status::kBadLength;
+  data_ = std::move(storage);
+  data_.resize(wanted_);
+  return Commit(filled);
+}
+
 RequestFramer::Status RequestFramer::Advance() {
   switch (step_) {
     case Step::kCode: {

@@ -83,6 +83,9 @@ class RequestFramer {
   // Commit(n) accounts for n bytes written there.
   char* Space();
   Status Commit(size_t n);
+  // While the data of a data write is due and none has come yet: takes `storage`, whose first
+  // `filled` bytes (at most Missing()) are the data's first bytes, as the data buffer.
+  Status AdoptData(Bytes storage, size_t filled);
   size_t Missing() const { return wanted_ - filled_; }
   bool AtStart() const { return step_ == Step::kCode && filled_ == 0; }
   bool ReadingData() const { return step_ == Step::kData; }

@@ -5,6 +5,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "relay/core/block_pool.h"
 #include "relay/server/tcp_progress.h"
 
 namespace qs::relay {
@@ -29,6 +30,8 @@ DirectConnection::DirectConnection(asio::ip::tcp::socket socket, SourceAddress s
       buffer_(kRecordBuffer) {}
 
 void DirectConnection::Start() {
+  boost::system::error_code ignored;
+  socket_.non_blocking(true, ignored);  // writes are tried at once (see StartNextWrite)
   context_.counters.open[static_cast<size_t>(Listener::kDirect)].fetch_add(1);
   asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->ReadRequest(); });
 }
@@ -59,7 +62,9 @@ void DirectConnection::ReadRequest() {
     SetDeadline(request_deadline_);
   }
   auto self = shared_from_this();
-  if (framer_.ReadingData() && framer_.Missing() >= buffer_.size()) {
+  if (framer_.AtStart() && buffer_.size() == kWriterBuffer) {
+    ReadLanded();
+  } else if (framer_.ReadingData() && framer_.Missing() >= buffer_.size()) {
     socket_.async_read_some(asio::buffer(framer_.Space(), framer_.Missing()),
                             [self](const boost::system::error_code& ec, size_t n) {
                               self->OnRead(ec, n, false);
@@ -90,6 +95,51 @@ void DirectConnection::OnRead(const boost::system::error_code& ec, size_t n, boo
   } else {
     OnFramed(status);
   }
+}
+
+void DirectConnection::ReadLanded() {
+  if (data_landing_.empty()) data_landing_ = TakeBlockStorage(kWriterBuffer - header_landing_.size());
+  const std::array<asio::mutable_buffer, 2> landing = {asio::buffer(header_landing_),
+                                                        asio::buffer(data_landing_)};
+  socket_.async_read_some(landing, [self = shared_from_this()](
+                                       const boost::system::error_code& ec, size_t n) {
+    self->OnLanded(ec, n);
+  });
+}
+
+void DirectConnection::OnLanded(const boost::system::error_code& ec, size_t n) {
+  if (state_ != State::kRequest) return;
+  if (ec) {
+    Close();
+    return;
+  }
+  const size_t header = std::min(n, header_landing_.size());
+  const size_t behind = n - header;
+  const std::string_view header_bytes(header_landing_.data(), header);
+  // A data write's header, then bytes of its data only: the data stays where it landed.
+  if (header == DATA_WRITE_HEADER_LENGTH && LoadI32(header_landing_.data()) == REQUEST_DATA_WRITE) {
+    const int32_t length = LoadI32(header_landing_.data() + DATA_WRITE_LENGTH_OFFSET);
+    if (length > 0 && behind <= static_cast<size_t>(length)) {
+      size_t used = 0;
+      auto status = framer_.Feed(header_bytes, used);
+      if (status == RequestFramer::Status::kNeedMore && framer_.ReadingData()) {
+        status = framer_.AdoptData(std::move(data_landing_), behind);
+        data_landing_.clear();
+      }
+      if (status == RequestFramer::Status::kNeedMore) {
+        ReadRequest();
+      } else {
+        OnFramed(status);
+      }
+      return;
+    }
+  }
+  // Anything else is framed from the buffer, as if read there.
+  std::copy(header_bytes.begin(), header_bytes.end(), buffer_.begin());
+  std::copy_n(data_landing_.begin(), behind, buffer_.begin() + static_cast<ptrdiff_t>(header));
+  buffered_begin_ = 0;
+  buffered_end_ = n;
+  ReadRequest();
 }
 
 void DirectConnection::OnFramed(RequestFramer::Status status) {
@@ -161,9 +211,27 @@ void DirectConnection::StartNextWrite() {
     SetDeadline(Now() + context_.options.request_timeout);
     gather_.push_back(asio::buffer(write.bytes));
   }
+  // Most writes fit the socket buffer: sent here, they finish without a completion handler
+  // going through the scheduler (which would wake another thread for each one).
+  boost::system::error_code ec;
+  const size_t total = asio::buffer_size(gather_);
+  const size_t sent = socket_.send(gather_, 0, ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    ec.clear();
+  }
+  if (ec || sent == total) {
+    OnWritten(ec, sent);
+    return;
+  }
+  size_t skip = sent;
+  auto first = gather_.begin();
+  for (; skip >= first->size(); ++first) skip -= first->size();
+  *first += skip;
+  gather_.erase(gather_.begin(), first);
   asio::async_write(socket_, gather_,
-                    [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
-                      self->OnWritten(ec, n);
+                    [self = shared_from_this(), sent](const boost::system::error_code& write_ec,
+                                                      size_t n) {
+                      self->OnWritten(write_ec, sent + n);
                     });
 }
 

@@ -1,6 +1,7 @@
 // One client connection to the direct TCP port.
 #pragma once
 
+#include <array>
 #include <vector>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -37,6 +38,8 @@ class DirectConnection final : public RelayLink,
 
   void ReadRequest();
   void OnRead(const boost::system::error_code& ec, size_t n, bool into_buffer);
+  void ReadLanded();
+  void OnLanded(const boost::system::error_code& ec, size_t n);
   void OnFramed(RequestFramer::Status status);
   void Dispatch();
   void Write(Bytes bytes, StreamChunk chunk, bool stream);
@@ -63,6 +66,11 @@ class DirectConnection final : public RelayLink,
   std::vector<char> buffer_;
   size_t buffered_begin_ = 0;
   size_t buffered_end_ = 0;
+  // Once the connection carries data writes, a request is read with its header in
+  // header_landing_ and what follows in data_landing_, so that a data write's bytes arrive where
+  // the Relay forwards them from: one read per write and no copy.
+  std::array<char, DATA_WRITE_HEADER_LENGTH> header_landing_{};
+  Bytes data_landing_;
   State state_ = State::kRequest;
   struct PendingWrite {
     Bytes bytes;        // an answer

@@ -24,6 +24,17 @@ bool WriteInBlocks(TestParticipant& writer, const Bytes& data) {
   return true;
 }
 
+// A relay with open sessions and two participants joined over direct TCP, the second reading.
+struct DirectPair {
+  explicit DirectPair(int32_t session) {
+    ready = relay.started() && a.Join(session) && b.Join(session) && b.OpenReadStream();
+  }
+  RelayProcess relay{{"--open-sessions"}};
+  TestParticipant a{relay, Transport::kDirect};
+  TestParticipant b{relay, Transport::kDirect};
+  bool ready = false;
+};
+
 std::string Address(const Bytes& list, size_t record, size_t field) {
   const auto* b = reinterpret_cast<const unsigned char*>(list.data() + LIST_RECORDS_OFFSET +
                                                          record * LIST_RECORD_LENGTH + field);
@@ -103,6 +114,41 @@ INSTANTIATE_TEST_SUITE_P(
                       TransportPair{Transport::kDirect, Transport::kHttp, "TcpAndHttp"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// However a writer's bytes are cut into reads (a header in pieces, a write longer than one read,
+// a next request right behind a write), every write is acknowledged and forwarded whole and in
+// order, and other requests on the writing connection are answered.
+TEST(RelayBinary, DataWritesInEveryShapeOfReadArriveWhole) {
+  DirectPair pair(34000);
+  ASSERT_TRUE(pair.ready);
+  TestParticipant& a = pair.a;
+  TestParticipant& b = pair.b;
+  Socket writer(pair.relay.direct_port);
+  const Bytes blocks[] = {RandomBytes(kBlock, 1), RandomBytes(40'000, 2), RandomBytes(5, 3),
+                          RandomBytes(kBlock, 4), RandomBytes(kBlock, 5)};
+  auto write = [&](const Bytes& data) {
+    return BuildDataWriteHeader(a.id, static_cast<int32_t>(data.size())) + data;
+  };
+  const Bytes keep_alive = BuildIdentityRequest(REQUEST_KEEP_ALIVE, a.id);
+  Bytes answer;
+  // A write, then one whose header comes in two pieces.
+  ASSERT_TRUE(writer.Send(write(blocks[0])));
+  ASSERT_TRUE(writer.ReadExact(WRITE_ACK.size(), answer));
+  const Bytes split = write(blocks[1]);
+  ASSERT_TRUE(writer.Send(split.substr(0, 7)));
+  ASSERT_TRUE(writer.Send(split.substr(7)));
+  ASSERT_TRUE(writer.ReadExact(WRITE_ACK.size(), answer));
+  // Three writes and a keep-alive in one go.
+  ASSERT_TRUE(writer.Send(write(blocks[2]) + write(blocks[3]) + write(blocks[4]) + keep_alive));
+  Bytes answers;
+  ASSERT_TRUE(writer.ReadExact(3 * WRITE_ACK.size() + ANSWER_HEADER_LENGTH, answers));
+  EXPECT_EQ(answers.substr(0, 9), "ACKACKACK");
+  EXPECT_EQ(LoadI32(answers.data() + 9 + ANSWER_SUCCESS_OFFSET), 1);
+
+  Bytes all;
+  for (const Bytes& block : blocks) all += block;
+  EXPECT_TRUE(b.Read(all.size(), 10s) == all);
+}
+
 // The forwarded-bytes metric counts bytes as the relay writes them to the reader, while both
 // participants are still in the session, on either kind of read stream.
 TEST(RelayBinary, ForwardedBytesMetricFollowsTheDeliveredStream) {
@@ -127,12 +173,10 @@ TEST(RelayBinary, ForwardedBytesMetricFollowsTheDeliveredStream) {
 }
 
 TEST(RelayBinary, ReadConnectionKilledAndReopenedLosesNothing) {
-  RelayProcess relay({"--open-sessions"});
-  ASSERT_TRUE(relay.started());
-  TestParticipant a(relay, Transport::kDirect), b(relay, Transport::kDirect);
-  ASSERT_TRUE(a.Join(33000));
-  ASSERT_TRUE(b.Join(33000));
-  ASSERT_TRUE(b.OpenReadStream());
+  DirectPair pair(33000);
+  ASSERT_TRUE(pair.ready);
+  TestParticipant& a = pair.a;
+  TestParticipant& b = pair.b;
   Bytes expected, got;
   for (uint32_t round = 0; round < 3; ++round) {
     const Bytes part = RandomBytes(120'000, 10 + round);

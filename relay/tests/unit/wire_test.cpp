@@ -100,6 +100,31 @@ TEST(RelayWire, FramerRejectsUnknownCodesAndBadLengths) {
   }
 }
 
+// A data write read in one go lands its first data bytes in storage the framer adopts; the rest
+// follows into the same storage, and storage holding more than the write is refused.
+TEST(RelayWire, FramerAdoptsStorageHoldingTheFirstDataBytes) {
+  const RelayIdentity id{12345, 77, 1};
+  const Bytes data = "0123456789";
+  for (size_t landed : {size_t{0}, size_t{4}, data.size()}) {
+    SCOPED_TRACE(landed);
+    RequestFramer framer(100);
+    size_t used = 0;
+    ASSERT_EQ(framer.Feed(BuildDataWriteHeader(id, 10), used), RequestFramer::Status::kNeedMore);
+    Bytes storage = data.substr(0, landed) + Bytes(50, '?');
+    auto status = framer.AdoptData(std::move(storage), landed);
+    if (landed < data.size()) {
+      ASSERT_EQ(status, RequestFramer::Status::kNeedMore);
+      status = framer.Feed(std::string_view(data).substr(landed), used);
+    }
+    ASSERT_EQ(status, RequestFramer::Status::kComplete);
+    EXPECT_EQ(framer.data(), data);
+  }
+  RequestFramer framer(100);
+  size_t used = 0;
+  framer.Feed(BuildDataWriteHeader(id, 10), used);
+  EXPECT_EQ(framer.AdoptData(Bytes(50, 'x'), 11), RequestFramer::Status::kBadLength);
+}
+
 TEST(RelayWire, HttpTargetDecodesTheRecord) {
   const Bytes record = BuildIdentityRequest(REQUEST_DATA_READ, {12345, 7, 0});
   const std::string b64 = Base64Encode(record);

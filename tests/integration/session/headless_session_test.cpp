@@ -195,6 +195,9 @@ TEST_F(SessionTest, StillPictureArrivesExactly) {
   RunSession({"--screen", dir / "still.png"}, "3");
   std::string where;
   EXPECT_EQ(Differences(ReadPicture(dir / "support.png"), PaletteReduced(picture), where), 0) << where;
+  // Sent once, whole: the summary counts the screen's own pixels, not whole tiles.
+  EXPECT_NE(customer_output_.find(" tiles_from_cache=0 screen_pixel_bytes=600000 "),
+            std::string::npos) << customer_output_;
 }
 
 TEST_F(SessionTest, ExporterWritesWhatIsReadableOfARecordingCutAtItsEnd) {
