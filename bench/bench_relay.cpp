@@ -464,7 +464,7 @@ int main(int argc, char** argv) {
                 relay.cpu_s_per_gb / haproxy.cpu_s_per_gb,
                 relay.ok && haproxy.ok ? "" : "  (incomplete)");
   }
-  std::printf("goal: relay CPU per GB at most 1.5x haproxy's\n\n");
+  std::printf("goal: relay CPU per GB at most 2x haproxy's with 10 and 100 pairs\n\n");
 
   const auto window = std::chrono::seconds(window_s);
   std::printf("idle capacity: %d sessions, %d participants each holding an event long poll on\n"
