@@ -32,6 +32,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   // stream body (the Relay learns when it went out), none for other replies.
   void Reply(HttpRequestLink* link, HttpResponse response, std::optional<size_t> stream_bytes);
   boost::asio::any_io_executor executor() { return stream_.get_executor(); }
+  // Only once the worker threads have ended: closes the connection and ends the request the
+  // Relay still holds, which breaks the cycle with its link.
+  void CloseAtShutdown() { Close(); }
 
  private:
   void ReadRequest();

@@ -47,9 +47,18 @@ RelayServer::RelayServer(ServerOptions options)
               }),
       http_(io_, context_, Listener::kHttp,
             [this](tcp::socket socket, SourceAddress source, ConnectionLimits::Slot slot) {
-              std::make_shared<HttpConnection>(std::move(socket), std::move(source), context_,
-                                               std::move(slot))
-                  ->Start();
+              auto connection = std::make_shared<HttpConnection>(
+                  std::move(socket), std::move(source), context_, std::move(slot));
+              {
+                std::lock_guard<std::mutex> lock(http_lock_);
+                // Ended connections are dropped whenever the list has doubled since.
+                if (http_connections_.size() >= 2 * http_live_after_prune_ + 64) {
+                  std::erase_if(http_connections_, [](const auto& c) { return c.expired(); });
+                  http_live_after_prune_ = http_connections_.size();
+                }
+                http_connections_.push_back(connection);
+              }
+              connection->Start();
             }),
       admin_(io_, context_, Listener::kAdmin,
              [this](tcp::socket socket, SourceAddress, ConnectionLimits::Slot) {
@@ -93,6 +102,14 @@ void RelayServer::Run() {
   for (unsigned i = 1; i < threads; ++i) workers.emplace_back([this] { io_.run(); });
   io_.run();
   for (auto& worker : workers) worker.join();
+  std::vector<std::weak_ptr<HttpConnection>> connections;
+  {
+    std::lock_guard<std::mutex> lock(http_lock_);
+    connections.swap(http_connections_);
+  }
+  for (const auto& weak : connections) {
+    if (auto connection = weak.lock()) connection->CloseAtShutdown();
+  }
 }
 
 void RelayServer::Stop() {

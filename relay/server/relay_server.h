@@ -5,7 +5,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "relay/server/options.h"
 #include "relay/server/server_context.h"
@@ -13,6 +15,8 @@
 #include "relay/server/tcp_listener.h"
 
 namespace qs::relay {
+
+class HttpConnection;
 
 // Open() binds the ports, Run() serves on `threads` threads (one per core by default) until
 // Stop(), which may be called from any thread or a signal handler's completion.
@@ -47,6 +51,11 @@ class RelayServer {
   // they would otherwise use the timer at the same time (a timer is not safe for that).
   boost::asio::strand<boost::asio::io_context::executor_type> control_;
   boost::asio::steady_timer tick_timer_;
+  // The HTTP connections served, so that Run() can close those whose request the Relay still
+  // holds once the workers have ended (such a connection and its link keep each other alive).
+  std::mutex http_lock_;
+  std::vector<std::weak_ptr<HttpConnection>> http_connections_;
+  size_t http_live_after_prune_ = 0;
 };
 
 }  // namespace qs::relay
