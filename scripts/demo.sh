@@ -16,32 +16,12 @@ done
 
 OUT=$ROOT/build/demo/$(date +%Y%m%d-%H%M%S)
 mkdir -p "$OUT"
-PIDS=()
-stop_all() {
-  local pid
-  for pid in "${PIDS[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${PIDS[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
-  PIDS=()
-}
-trap stop_all EXIT
+. "$ROOT/scripts/relay_session.sh"
 
 log() { printf '== %s\n' "$*"; }
 
 # The relay on free loopback ports; its first line names them.
-"$RELAY" --open-sessions --bind 127.0.0.1 --port 0 --http-port 0 --admin-port 0 \
-  --log-level warn >"$OUT/relay.out" 2>"$OUT/relay.log" &
-RELAY_PID=$!
-PIDS+=("$RELAY_PID")
-for _ in $(seq 1 100); do
-  grep -q '^listening' "$OUT/relay.out" 2>/dev/null && break
-  sleep 0.05
-done
-read -r DIRECT HTTP ADMIN < <(sed -n 's/^listening direct=\([0-9]*\) http=\([0-9]*\) admin=\([0-9]*\).*/\1 \2 \3/p' "$OUT/relay.out")
-[ -n "${DIRECT:-}" ] || { echo "demo: the relay did not start (see $OUT/relay.log)" >&2; exit 1; }
+start_relay "$OUT" || exit 1
 SID=$((10000 + RANDOM % 90000))
 log "relay on 127.0.0.1: direct $DIRECT, http $HTTP, admin $ADMIN; session $SID"
 

@@ -16,24 +16,8 @@ for program in "$RELAY" "$CLI"; do
 done
 OUT=$ROOT/build/soak/$(date +%Y%m%d-%H%M%S)
 mkdir -p "$OUT"
-PIDS=()
-stop_all() {
-  local pid
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-  PIDS=()
-}
-trap stop_all EXIT
-
-"$RELAY" --open-sessions --bind 127.0.0.1 --port 0 --http-port 0 --admin-port 0 \
-  --idle-timeout 10 --log-level warn >"$OUT/relay.out" 2>"$OUT/relay.log" &
-PIDS+=($!)
-for _ in $(seq 1 200); do
-  grep -q '^listening' "$OUT/relay.out" 2>/dev/null && break
-  sleep 0.05
-done
-read -r HTTP ADMIN < <(sed -n 's/^listening direct=[0-9]* http=\([0-9]*\) admin=\([0-9]*\).*/\1 \2/p' "$OUT/relay.out")
-[ -n "${HTTP:-}" ] || { echo "soak: the relay did not start (see $OUT/relay.log)" >&2; exit 1; }
+. "$ROOT/scripts/relay_session.sh"
+start_relay "$OUT" --idle-timeout 10 || exit 1
 
 # A port nothing listens on stands for a blocked direct port: connects are refused.
 CLOSED=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
