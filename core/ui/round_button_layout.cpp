@@ -30,6 +30,13 @@ Colour FollowSystemText(Colour text, Colour old_system_text, Colour new_system_t
   return text == old_system_text ? new_system_text : text;
 }
 
+Colour FocusRingColour(Colour face) {
+  const int luminance =
+      (299 * static_cast<int>(face & 0xFF) + 587 * static_cast<int>((face >> 8) & 0xFF) +
+       114 * static_cast<int>((face >> 16) & 0xFF)) / 1000;
+  return AddToChannels(face, luminance < 96 ? 0x60 : -0x60);
+}
+
 namespace {
 
 // One axis of the grid: 0 start, 1 centre, 2 end.

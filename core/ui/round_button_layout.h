@@ -27,6 +27,10 @@ Colour FollowSystemFace(Colour face, Colour old_system_face, Colour new_system_f
 // A text colour that equalled the old system button-text colour follows the new one.
 Colour FollowSystemText(Colour text, Colour old_system_text, Colour new_system_text);
 
+// The colour of the focus ring on `face`: a clearly darker shade, or a lighter one on dark
+// faces (high contrast black), so that the ring shows on any face.
+Colour FocusRingColour(Colour face);
+
 struct Margins {
   int left = 0;
   int top = 0;

@@ -198,34 +198,32 @@ void NotifyParent(const RoundButtonState& s, UINT notification) {
   }
 }
 
+// The three looks: raised (light top-left, shadow bottom-right), sunken (the other way round)
+// and flat (the face alone). A focused button that takes the focus shows a ring inside.
 void DrawFrame(HDC dc, const RoundButtonState& s, SIZE size) {
   const bool focused = s.focusable != 0 && GetFocus() == s.window;
   const COLORREF highlight = GetSysColor(COLOR_BTNHIGHLIGHT);
   const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
-  const COLORREF darker_face = rb::AddToChannels(s.face_colour, -0x10);
+  const COLORREF ring = rb::FocusRingColour(s.face_colour);
   HBRUSH face = s.face_brush.get();
   switch (rb::ChooseLook(s.static_look, s.state, s.raised_when_idle != 0)) {
     case rb::Look::kRaised:
       RoundedOutline(dc, s, size, 0, 1, highlight);
       RoundedOutline(dc, s, size, 1, 0, shadow);
       RoundedOutline(dc, s, size, 1, 1, s.face_colour, face);
-      if (focused && (IsLabel(s) || s.raised_when_idle != 0)) {
-        RoundedOutline(dc, s, size, 2, 2, darker_face);
-      }
+      if (focused) RoundedOutline(dc, s, size, 2, 2, ring);
       NotifyParent(s, RRB_DRAWN_RAISED);
       break;
     case rb::Look::kSunken:
       RoundedOutline(dc, s, size, 1, 0, highlight);
       RoundedOutline(dc, s, size, 0, 1, shadow);
       RoundedOutline(dc, s, size, 1, 1, s.face_colour, face);
-      if (focused && IsLabel(s)) RoundedOutline(dc, s, size, 2, 2, GetSysColor(COLOR_INFOBK));
+      if (focused) RoundedOutline(dc, s, size, 2, 2, ring);
       NotifyParent(s, RRB_DRAWN_SUNKEN);
       break;
     case rb::Look::kFlat:
       RoundedOutline(dc, s, size, 0, IsLabel(s) ? 0 : 1, s.face_colour, face);
-      if (focused) {
-        RoundedOutline(dc, s, size, 0, 1, IsLabel(s) ? darker_face : GetSysColor(COLOR_INFOBK));
-      }
+      if (focused) RoundedOutline(dc, s, size, 0, 1, ring);
       NotifyParent(s, RRB_DRAWN_FLAT);
       break;
   }

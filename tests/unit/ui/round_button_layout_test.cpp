@@ -54,6 +54,13 @@ TEST(RoundButtonColours, InitialFaceIsLighterUnlessHighContrast) {
   EXPECT_EQ(AddToChannels(0x080F20, -0x10), 0x000010u);
 }
 
+TEST(RoundButtonColours, FocusRingStandsOutOnLightAndDarkFaces) {
+  EXPECT_EQ(FocusRingColour(0xE6D2E6), 0x867286u);
+  EXPECT_EQ(FocusRingColour(kWhite), 0x9F9F9Fu);
+  EXPECT_EQ(FocusRingColour(kBlack), 0x606060u);
+  EXPECT_EQ(FocusRingColour(0x800000), 0xE06060u);  // dark blue
+}
+
 TEST(RoundButtonColours, DerivedFacesFollowTheSystemFaceAndChosenFacesStay) {
   const Colour classic = 0xF0F0F0;
   const Colour chosen = 0xE6D2E6;  // RGB(230, 210, 230)

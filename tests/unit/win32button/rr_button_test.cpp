@@ -207,6 +207,35 @@ TEST_F(RoundButtonTest, FlatLabelNeverTakesTheFocusButReportsClicks) {
   EXPECT_EQ(parent_->LastDrawn(label), RRB_DRAWN_FLAT);
 }
 
+TEST_F(RoundButtonTest, LabelsDrawTheirOwnLookWhateverTheMouseDoes) {
+  struct Case { int look; UINT drawn; };
+  const Case cases[] = {{1, RRB_DRAWN_FLAT}, {2, RRB_DRAWN_RAISED}, {3, RRB_DRAWN_SUNKEN}};
+  for (const Case& c : cases) {
+    HWND label = MakeButton(30 + c.look, c.look - 1, WS_VISIBLE);
+    SendMessageA(label, RRB_SET_STATIC_LOOK, static_cast<WPARAM>(c.look), 0);
+    SendMessageA(label, WM_MOUSEMOVE, 0, At(kCentre));
+    SendMessageA(label, WM_LBUTTONDOWN, MK_LBUTTON, At(kCentre));
+    UpdateWindow(label);
+    EXPECT_EQ(parent_->LastDrawn(label), c.drawn) << "look " << c.look;
+    SendMessageA(label, WM_LBUTTONUP, 0, At(kCentre));
+    UpdateWindow(label);
+    EXPECT_EQ(parent_->LastDrawn(label), c.drawn) << "look " << c.look;
+    EXPECT_EQ(parent_->CommandsFrom(30 + c.look), 1);
+  }
+}
+
+TEST_F(RoundButtonTest, ResizingMovesTheHitRegionWithTheEdges) {
+  HWND button = MakeButton(34);
+  const POINT beyond{kWidth + 10, kHeight / 2};
+  Press(button, beyond, beyond);
+  EXPECT_EQ(parent_->CommandsFrom(34), 0);
+  SetWindowPos(button, nullptr, 0, 0, kWidth + 40, kHeight, SWP_NOMOVE | SWP_NOZORDER);
+  Press(button, beyond, beyond);
+  EXPECT_EQ(parent_->CommandsFrom(34), 1);
+  Press(button, {kWidth + 39, 0}, {kWidth + 39, 0});  // the new top-right corner is cut off
+  EXPECT_EQ(parent_->CommandsFrom(34), 1);
+}
+
 TEST_F(RoundButtonTest, LabelHandsTheFocusBackwardsWithShiftHeld) {
   HWND before = MakeButton(13, 0);
   HWND label = MakeButton(14, 1, WS_VISIBLE | WS_TABSTOP);
@@ -525,6 +554,41 @@ TEST_F(RoundButtonTest, DefaultFaceFollowsAHighContrastSystemFace) {
 }
 
 class EmptyDialog : public Dialog {};
+
+class CommandDialog : public Dialog {
+ public:
+  std::vector<int> commands;
+
+ protected:
+  void OnCommand(int id, int, HWND) override { commands.push_back(id); }
+};
+
+// What a dialog's message loop does with a key typed into `target`.
+void TypeIntoDialog(HWND dialog, HWND target, WPARAM key) {
+  for (UINT message : {WM_KEYDOWN, WM_KEYUP}) {
+    MSG typed{target, message, key, message == WM_KEYUP ? static_cast<LPARAM>(0xC0000001) : 1, 0,
+              {}};
+    if (!IsDialogMessageA(dialog, &typed)) DispatchMessageA(&typed);
+  }
+}
+
+TEST(RoundButtonInDialog, TabSkipsLabelsAndEnterOrSpaceClicksTheFocusedButton) {
+  CommandDialog dialog;
+  ASSERT_TRUE(dialog.CreateModeless(DialogTemplate(L"keys", {0, 0, 200, 60}), nullptr));
+  HWND first = CreateRRButton(dialog.hwnd(), 1, "First", 5, 5, 50, 14,
+                              WS_VISIBLE | WS_TABSTOP, 0, TRUE, FALSE);
+  HWND label = CreateRRButton(dialog.hwnd(), 2, "Label", 60, 5, 50, 14, WS_VISIBLE, 0, TRUE,
+                              FALSE);
+  SendMessageA(label, RRB_SET_STATIC_LOOK, 1, 0);
+  HWND second = CreateRRButton(dialog.hwnd(), 3, "Second", 115, 5, 50, 14,
+                               WS_VISIBLE | WS_TABSTOP, 0, TRUE, FALSE);
+  SetFocus(first);
+  TypeIntoDialog(dialog.hwnd(), first, VK_TAB);
+  EXPECT_EQ(GetFocus(), second);
+  TypeIntoDialog(dialog.hwnd(), second, VK_RETURN);
+  TypeIntoDialog(dialog.hwnd(), second, VK_SPACE);
+  EXPECT_EQ(dialog.commands, (std::vector<int>{3, 3}));
+}
 
 TEST(RoundButtonCreation, DialogUnitsMapThroughTheParentDialog) {
   EmptyDialog dialog;
