@@ -100,7 +100,6 @@ struct RoundButtonState {
   ButtonImage hot_image;
   ButtonImage pressed_image;
   ButtonImage disabled_image;
-  UINT image_kind = IMAGE_BITMAP;
   rb::Point image_point;
   int image_width = kLoadedImageSize;
   int image_height = kLoadedImageSize;
@@ -440,13 +439,33 @@ bool OnKeyUp(RoundButtonState& s, WPARAM key) {
   return true;
 }
 
+// True for a rounded button that passes the focus on.
+bool RefusesFocus(HWND window) {
+  char class_name[16] = {};
+  GetClassNameA(window, class_name, sizeof class_name);
+  return std::strcmp(class_name, RRBUTTON_CLASS) == 0 &&
+         SendMessageA(window, RRB_GET_FOCUSABLE, 0, 0) == 0;
+}
+
+// The tab stop after (before) `from` that keeps the focus, or null when every other tab stop
+// would pass it on as well.
+HWND NextFocusTarget(HWND parent, HWND from, bool backwards) {
+  HWND first = nullptr;  // the walk ends when it comes round to where it started
+  for (HWND candidate = GetNextDlgTabItem(parent, from, backwards);
+       candidate != nullptr && candidate != from && candidate != first;
+       candidate = GetNextDlgTabItem(parent, candidate, backwards)) {
+    if (first == nullptr) first = candidate;
+    if (!RefusesFocus(candidate)) return candidate;
+  }
+  return nullptr;
+}
+
 void OnSetFocus(RoundButtonState& s) {
   SetState(s, kNormal);
   Redraw(s);
   if (s.focusable != 0 || s.parent == nullptr) return;
-  const bool backwards = GetKeyState(VK_SHIFT) < 0;
-  HWND next = GetNextDlgTabItem(s.parent, s.window, backwards);
-  if (next != nullptr && next != s.window) SetFocus(next);
+  HWND next = NextFocusTarget(s.parent, s.window, GetKeyState(VK_SHIFT) < 0);
+  if (next != nullptr) SetFocus(next);
 }
 
 void OnKillFocus(RoundButtonState& s) {
@@ -492,7 +511,6 @@ void SetImageSize(RoundButtonState& s, bool present) {
 }
 
 void SetNormalImageByName(RoundButtonState& s, UINT kind, const char* name) {
-  s.image_kind = kind;
   s.normal_image.Reset(LoadButtonImage(s, kind, name), kind, true);
   RememberImageName(s, s.normal_image ? name : nullptr);
   SetImageSize(s, static_cast<bool>(s.normal_image));
@@ -503,7 +521,6 @@ void SetNormalImageByName(RoundButtonState& s, UINT kind, const char* name) {
 // else would free it) and 0 is returned.
 HANDLE LendNormalImage(RoundButtonState& s, UINT kind, HANDLE image) {
   HANDLE previous = s.normal_image.owned() ? nullptr : s.normal_image.Release();
-  s.image_kind = kind;
   s.normal_image.Reset(image, kind, false);
   SetImageSize(s, image != nullptr);
   return previous;

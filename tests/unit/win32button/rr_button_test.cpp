@@ -236,6 +236,22 @@ TEST_F(RoundButtonTest, ResizingMovesTheHitRegionWithTheEdges) {
   EXPECT_EQ(parent_->CommandsFrom(34), 1);
 }
 
+TEST_F(RoundButtonTest, FocusPassesOverLabelsToTheNextButtonThatKeepsIt) {
+  HWND labels[3];
+  for (int i = 0; i < 3; ++i) {
+    labels[i] = MakeButton(40 + i, i, WS_VISIBLE | (i == 0 ? 0 : WS_TABSTOP));
+    SendMessageA(labels[i], RRB_SET_STATIC_LOOK, 1, 0);
+  }
+  SetFocus(labels[0]);  // only labels: the focus stays where it was put
+  EXPECT_EQ(GetFocus(), labels[0]);
+
+  HWND button = CreateRRButton(parent_->hwnd(), 43, "Keeps", 10, 50, kWidth, kHeight,
+                               WS_VISIBLE | WS_TABSTOP, 0, FALSE, FALSE);
+  SetFocus(parent_->hwnd());
+  SetFocus(labels[0]);
+  EXPECT_EQ(GetFocus(), button);
+}
+
 TEST_F(RoundButtonTest, LabelHandsTheFocusBackwardsWithShiftHeld) {
   HWND before = MakeButton(13, 0);
   HWND label = MakeButton(14, 1, WS_VISIBLE | WS_TABSTOP);
