@@ -302,6 +302,18 @@ HFONT CurrentFont(const RoundButtonState& s) {
   return s.font != nullptr ? s.font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
+// What shows around the rounded corners: the parent's answer to WM_CTLCOLORBTN, which is the
+// system face unless the parent paints a colour of its own.
+HBRUSH BackgroundBrush(const RoundButtonState& s, HDC dc) {
+  HBRUSH brush = nullptr;
+  if (s.parent != nullptr) {
+    brush = reinterpret_cast<HBRUSH>(SendMessageA(s.parent, WM_CTLCOLORBTN,
+                                                  reinterpret_cast<WPARAM>(dc),
+                                                  reinterpret_cast<LPARAM>(s.window)));
+  }
+  return brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE);
+}
+
 void Paint(RoundButtonState& s) {
   PaintDC paint(s.window);
   if (!paint) return;
@@ -324,7 +336,7 @@ void Paint(RoundButtonState& s) {
   {
     SelectObjectScope select_canvas(dc, canvas.get());
     SelectObjectScope select_font(dc, CurrentFont(s));
-    FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+    FillRect(dc, &client, BackgroundBrush(s, dc));
     DrawFrame(dc, s, size);
     DrawImage(dc, s, size, enabled);
     DrawLabel(dc, s, size, enabled);

@@ -27,6 +27,7 @@ class RecordingParent : public Window {
  public:
   std::vector<Command> commands;
   std::vector<std::pair<HWND, UINT>> drawn;  // one entry per look drawn
+  HBRUSH button_background = nullptr;         // the answer to WM_CTLCOLORBTN when set
 
   UINT LastDrawn(HWND button) const {
     for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
@@ -45,6 +46,9 @@ class RecordingParent : public Window {
     if (message == WM_COMMAND) {
       commands.push_back({LOWORD(wparam), HIWORD(wparam), reinterpret_cast<HWND>(lparam)});
       return 0;
+    }
+    if (message == WM_CTLCOLORBTN && button_background != nullptr) {
+      return reinterpret_cast<LRESULT>(button_background);
     }
     if (message >= RRB_DRAWN_RAISED && message <= RRB_DRAWN_FLAT) {
       const HWND button = reinterpret_cast<HWND>(wparam);
@@ -222,6 +226,25 @@ TEST_F(RoundButtonTest, LabelsDrawTheirOwnLookWhateverTheMouseDoes) {
     EXPECT_EQ(parent_->LastDrawn(label), c.drawn) << "look " << c.look;
     EXPECT_EQ(parent_->CommandsFrom(30 + c.look), 1);
   }
+}
+
+TEST_F(RoundButtonTest, CornersShowTheParentsButtonBackgroundAndTheMiddleTheFace) {
+  const COLORREF bar = RGB(30, 60, 120);
+  HBRUSH brush = CreateSolidBrush(bar);
+  parent_->button_background = brush;
+  HWND button = MakeButton(35);
+  SendMessageA(button, RRB_SET_FACE_COLOUR, RGB(230, 210, 230), 0);
+  SendMessageA(button, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+  UpdateWindow(button);
+  HDC dc = GetDC(button);
+  const COLORREF corner = GetPixel(dc, 0, 0);
+  const COLORREF middle = GetPixel(dc, kCentre.x, kCentre.y);
+  ReleaseDC(button, dc);
+  parent_->button_background = nullptr;
+  DestroyWindow(button);
+  DeleteObject(brush);
+  EXPECT_EQ(corner, bar);
+  EXPECT_EQ(middle, RGB(230, 210, 230));
 }
 
 TEST_F(RoundButtonTest, ResizingMovesTheHitRegionWithTheEdges) {
