@@ -382,8 +382,15 @@ void ShowArrowCursor(RoundButtonState& s) {
   s.cursor_shown = false;
 }
 
+// The mouse shows hot and pressed looks; a press by the space key stays until the key is up.
 void OnMouseMove(RoundButtonState& s, POINT point) {
-  if (!Inside(s, point)) {
+  const bool inside = Inside(s, point);
+  if (s.mouse_down == kPressedByKey) {
+    SetCursor(inside ? s.cursor : LoadCursorA(nullptr, IDC_ARROW));
+    s.cursor_shown = inside;
+    return;
+  }
+  if (!inside) {
     ShowArrowCursor(s);
     SetState(s, kNormal);
     return;
@@ -404,7 +411,7 @@ void OnHoverTick(RoundButtonState& s) {
   if (Inside(s, cursor)) return;
   StopHoverTimer(s);
   s.cursor_shown = false;
-  SetState(s, kNormal);
+  if (s.mouse_down != kPressedByKey) SetState(s, kNormal);
 }
 
 void OnLeftButtonDown(RoundButtonState& s, POINT point) {

@@ -326,6 +326,15 @@ TEST_F(RoundButtonTest, EnterClicksAndSpaceClicksOnRelease) {
   EXPECT_EQ(parent_->CommandsFrom(17), 2);
 }
 
+TEST_F(RoundButtonTest, MouseComingAndGoingDoesNotCancelASpacePress) {
+  HWND button = MakeButton(36);
+  Key(button, WM_KEYDOWN, VK_SPACE);
+  SendMessageA(button, WM_MOUSEMOVE, 0, At(kCentre));
+  SendMessageA(button, WM_MOUSEMOVE, 0, At(kOutside));
+  Key(button, WM_KEYUP, VK_SPACE);
+  EXPECT_EQ(parent_->CommandsFrom(36), 1);
+}
+
 TEST_F(RoundButtonTest, LosingTheFocusWhileSpaceIsHeldCancelsTheClick) {
   HWND button = MakeButton(18);
   HWND other = MakeButton(19, 1);
