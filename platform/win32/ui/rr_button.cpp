@@ -417,7 +417,8 @@ void OnHoverTick(RoundButtonState& s) {
 void OnLeftButtonDown(RoundButtonState& s, POINT point) {
   if (!Inside(s, point)) return;
   SetCapture(s.window);
-  if (s.focusable != 0) SetFocus(s.window);  // before pressing: taking the focus resets state
+  // Before pressing: taking the focus resets the state. Labels (links too) leave it alone.
+  if (s.focusable != 0 && !IsLabel(s)) SetFocus(s.window);
   s.mouse_down = kPressedByMouse;
   SetState(s, kPressed);
 }

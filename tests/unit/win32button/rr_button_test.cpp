@@ -685,6 +685,13 @@ TEST(RoundButtonCreation, MakeRRButtonPlacesItsImageBesideOrInsteadOfText) {
   LOGFONTA font{};
   GetObjectA(reinterpret_cast<HFONT>(SendMessageA(link, WM_GETFONT, 0, 0)), sizeof font, &font);
   EXPECT_EQ(font.lfWeight, FW_BOLD);
+
+  SetFocus(with_text);  // a click on the link leaves the focus where it is
+  RECT area{};
+  GetClientRect(link, &area);
+  const POINT middle{area.right / 2, area.bottom / 2};
+  Press(link, middle, middle);
+  EXPECT_EQ(GetFocus(), with_text);
 }
 
 }  // namespace
