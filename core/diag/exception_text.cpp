@@ -52,7 +52,8 @@ void DescribeException(const ExceptionFacts& facts, std::span<const std::string_
 void FormatCrashBoxText(std::string_view description, BoundedText& out) {
   out.Append("An exception occurred: ");
   out.Append(description);
-  out.Append("\r\nClick \"Yes\" to continue, \"No\" to terminate or \"Cancel\" to invoke error msg");
+  out.Append(
+      "\r\nClick \"Yes\" to continue, \"No\" to terminate or \"Cancel\" to invoke error msg");
 }
 
 }  // namespace qs

@@ -8,7 +8,9 @@ namespace {
 constexpr std::string_view kAnonymousNamespace = "_GLOBAL__N_1";
 constexpr size_t kMaxComponents = 16;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Reads <length><identifier> at `at`; nothing when the text there is not one.
 std::optional<std::string_view> ReadSourceName(std::string_view text, size_t& at) {
