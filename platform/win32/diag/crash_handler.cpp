@@ -13,13 +13,14 @@ constexpr size_t kNameCapacity = 160;
 constexpr size_t kTextCapacity = MAX_CALL_TRACE_DEPTH * (kNameCapacity + 2) + 512;
 
 // Serialises crashes of several threads. Re-entrant, so that a fault inside the filter (a
-// broken stack being walked) reaches the box instead of waiting for ever.
+// broken stack being walked) reaches the box instead of waiting for ever. Lives as long as the
+// process: its critical section is never deleted, since a thread may crash while the process
+// ends.
 class CrashLock {
  public:
   CrashLock() { InitializeCriticalSection(&section_); }
   CrashLock(const CrashLock&) = delete;
   CrashLock& operator=(const CrashLock&) = delete;
-  // Never deleted: a thread may still crash while the process ends.
   void Enter() { EnterCriticalSection(&section_); }
   void Leave() { LeaveCriticalSection(&section_); }
 

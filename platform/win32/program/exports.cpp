@@ -7,9 +7,9 @@
 
 #include "platform/win32/base/registry.h"
 
-// Deletes the registry key `key_path` (at most 254 characters are used) below the root key
-// whose 32-bit handle value is `root_key`; RegDeleteKeyA's result, or 0 when the key does not
-// open.
+// Deletes the registry key named by the NUL-terminated text `key_path` points to (at most 254
+// characters are used) below the root key whose 32-bit handle value is `root_key`;
+// RegDeleteKeyA's result, or 0 when the key does not open.
 extern "C" __declspec(dllexport) int32_t WINAPI
     DELREGKEY(const int32_t& root_key, const char* const& key_path) {
   if (key_path == nullptr) return 0;
