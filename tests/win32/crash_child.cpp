@@ -1,9 +1,10 @@
 // Installs the crash handler and then faults, for the crash handler's tests:
-//   crash_child write   writes to address 0x10 (again after each "Yes")
-//   crash_child raise   raises the exception code 0xE0000001
+//   crash_child write        writes to address 0x10 (again after each "Yes")
+//   crash_child raise CODE   raises the exception CODE (hexadecimal)
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/win32/diag/crash_handler.h"
@@ -19,8 +20,8 @@ __attribute__((noinline)) void WriteToLowAddress() {
 
 // Does something after raising, so the call is not turned into a jump and the procedure stays
 // in the call trace.
-__attribute__((noinline)) void RaiseUnknownException() {
-  RaiseException(0xE0000001, 0, 0, nullptr);
+__attribute__((noinline)) void RaiseWithCode(DWORD code) {
+  RaiseException(code, 0, 0, nullptr);
   gLowAddress = gLowAddress + 1;
 }
 
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   qs::InstallCrashHandler();
   if (std::strcmp(argv[1], "write") == 0) WriteToLowAddress();
-  if (std::strcmp(argv[1], "raise") == 0) RaiseUnknownException();
+  if (std::strcmp(argv[1], "raise") == 0 && argc > 2) {
+    RaiseWithCode(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 16)));
+  }
   return 0;
 }

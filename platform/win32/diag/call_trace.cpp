@@ -150,10 +150,12 @@ void ForEachExport(HMODULE module, Visit visit) {
 
 size_t CaptureCallTrace(const CONTEXT& context, std::span<uintptr_t> addresses) {
 #if defined(__x86_64__) || defined(_M_X64)
-  // The calling thread's stack: reserved from its allocation base, committed from the pages in
+  // The faulting thread's stack: reserved from its allocation base, committed from the pages in
   // use up to its top.
   MEMORY_BASIC_INFORMATION stack{};
-  if (VirtualQuery(&stack, &stack, sizeof stack) == 0) return 0;
+  if (VirtualQuery(reinterpret_cast<const void*>(context.Rsp), &stack, sizeof stack) == 0) {
+    return 0;
+  }
   const auto stack_low = reinterpret_cast<DWORD64>(stack.AllocationBase);
   const auto stack_high = reinterpret_cast<DWORD64>(stack.BaseAddress) + stack.RegionSize;
   CONTEXT frame = context;

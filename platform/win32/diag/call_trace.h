@@ -17,7 +17,9 @@ namespace qs {
 // Walks the stack from `context` (the state of the faulting thread): the faulting instruction
 // first, then each return address, innermost first. Fills at most `addresses.size()` entries and
 // stops where the stack leaves the calling thread's stack or no return address is found; the
-// result is the number filled. Must run on the thread `context` belongs to.
+// result is the number filled. Any thread of the process may walk it while the thread
+// `context` belongs to stands still. 32-bit builds, which have no unwind tables, take the
+// calling thread's own frames instead.
 size_t CaptureCallTrace(const CONTEXT& context, std::span<uintptr_t> addresses);
 
 // Appends the name of the procedure holding `address`: from the COFF symbol table of the

@@ -37,19 +37,32 @@ std::string_view gTraceViews[MAX_CALL_TRACE_DEPTH];
 char gDescription[kTextCapacity];
 char gBoxText[kTextCapacity + 256];
 
-ExceptionFacts FactsOf(const EXCEPTION_RECORD& record) {
+// Stack of the thread that handles a stack overflow: the faulting thread has too little left
+// for the box.
+constexpr SIZE_T kHelperStackBytes = 256 * 1024;
+constexpr ULONG kOverflowReserveBytes = 64 * 1024;
+
+// The crash a helper thread handles for a faulting thread; guarded by gCrashLock.
+struct CrashRequest {
+  const EXCEPTION_POINTERS* exception = nullptr;
+  DWORD thread_id = 0;
+  int choice = IDCANCEL;
+};
+CrashRequest gRequest;
+
+ExceptionFacts FactsOf(const EXCEPTION_RECORD& record, DWORD thread_id) {
   ExceptionFacts facts;
   facts.code = record.ExceptionCode;
   if (record.NumberParameters >= 2) {
     facts.access_mode = record.ExceptionInformation[0];
     facts.address = record.ExceptionInformation[1];
   }
-  facts.thread_id = GetCurrentThreadId();
+  facts.thread_id = thread_id;
   return facts;
 }
 
 // Describes the exception into gDescription; the caller holds gCrashLock.
-std::string_view DescribeCrash(const EXCEPTION_POINTERS& exception) {
+std::string_view DescribeCrash(const EXCEPTION_POINTERS& exception, DWORD thread_id) {
   size_t levels = 0;
   if (exception.ContextRecord != nullptr) {
     levels = CaptureCallTrace(*exception.ContextRecord, gTraceAddresses);
@@ -60,7 +73,8 @@ std::string_view DescribeCrash(const EXCEPTION_POINTERS& exception) {
     gTraceViews[i] = name.View();
   }
   BoundedText description(gDescription);
-  DescribeException(FactsOf(*exception.ExceptionRecord), {gTraceViews, levels}, description);
+  DescribeException(FactsOf(*exception.ExceptionRecord, thread_id), {gTraceViews, levels},
+                    description);
   return description.View();
 }
 
@@ -71,9 +85,24 @@ int AskAboutCrash(std::string_view description) {
   return MessageBoxA(nullptr, text.CStr(), "Error", MB_YESNOCANCEL);
 }
 
+// Describes gRequest's crash and asks about it; the caller holds gCrashLock.
+int HandleRequest() {
+  gRequest.choice = AskAboutCrash(DescribeCrash(*gRequest.exception, gRequest.thread_id));
+  return gRequest.choice;
+}
+
+DWORD WINAPI HandleRequestOnHelperThread(void*) {
+  HandleRequest();
+  return 0;
+}
+
 }  // namespace
 
 void InstallCrashHandler() {
+  // Keeps room on the installing (main) thread's stack for the system to reach the filter after
+  // that stack overflows.
+  ULONG guarantee = kOverflowReserveBytes;
+  SetThreadStackGuarantee(&guarantee);
   SetUnhandledExceptionFilter(&CrashFilter);
 }
 
@@ -89,7 +118,19 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* exception) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
   gCrashLock.Enter();
-  const int choice = AskAboutCrash(DescribeCrash(*exception));
+  gRequest = {exception, GetCurrentThreadId(), IDCANCEL};
+  if (exception->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
+    // Only a thread of its own has the stack the box needs; the faulting thread waits for it.
+    HANDLE helper =
+        CreateThread(nullptr, kHelperStackBytes, &HandleRequestOnHelperThread, nullptr, 0, nullptr);
+    if (helper != nullptr) {
+      WaitForSingleObject(helper, INFINITE);
+      CloseHandle(helper);
+    }
+  } else {
+    HandleRequest();
+  }
+  const int choice = gRequest.choice;
   gCrashLock.Leave();
   switch (choice) {
     case IDYES:

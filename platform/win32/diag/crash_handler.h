@@ -10,7 +10,7 @@
 
 namespace qs {
 
-// Registers CrashFilter as the process's unhandled-exception filter.
+// Registers CrashFilter as the process's unhandled-exception filter. Call it on the main thread.
 void InstallCrashHandler();
 
 // Yes: continue at the faulting point; No: end the process (with the exception code as exit

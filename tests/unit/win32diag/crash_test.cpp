@@ -122,13 +122,18 @@ TEST(CrashHandler, BoxDescribesTheFaultWithItsCallTraceAndNoEndsTheProgram) {
     std::string description;
     std::string trace_start;
     DWORD exit_code;
+    bool box_on_helper_thread;
   };
   const Case cases[] = {
       {"write", "Access violation while writing to 10h",
-       "->(anonymous namespace)::WriteToLowAddress->main->", 0xC0000005},
+       "->(anonymous namespace)::WriteToLowAddress->main->", 0xC0000005, false},
       // The raising procedure comes below the system function that raised.
-      {"raise", "Code: 3758096385",
-       "->RaiseException->(anonymous namespace)::RaiseUnknownException->main->", 0xE0000001},
+      {"raise E0000001", "Code: 3758096385",
+       "->RaiseException->(anonymous namespace)::RaiseWithCode->main->", 0xE0000001, false},
+      // A stack overflow is handled on a thread of its own, yet names the faulting thread and
+      // walks its stack.
+      {"raise C00000FD", "Code: 3221225725",
+       "->RaiseException->(anonymous namespace)::RaiseWithCode->main->", 0xC00000FD, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -142,6 +147,7 @@ TEST(CrashHandler, BoxDescribesTheFaultWithItsCallTraceAndNoEndsTheProgram) {
       EXPECT_NE(GetDlgItem(*box, button), nullptr) << button;
     }
     EXPECT_EQ(GetDlgItem(*box, IDOK), nullptr);
+    EXPECT_EQ(GetWindowThreadProcessId(*box, nullptr) != child.thread_id(), c.box_on_helper_thread);
     const std::string text = TextOf(GetDlgItem(*box, kMessageBoxTextId));
     const std::string first_line = "An exception occurred: " + c.description +
                                    " inside thread: " + std::to_string(child.thread_id()) + "\r\n";
