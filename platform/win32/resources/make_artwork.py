@@ -17,7 +17,7 @@ then `grid N`: shapes use a design square of N units, scaled to each size (logos
 The rest are layers, painted in order. A layer is a paint line followed by indented primitives
 whose union it paints:
 
-    fill COLOUR[..COLOUR] [stroke COLOUR WIDTH] [at SIZE]
+    fill COLOUR[..COLOUR] [stroke COLOUR WIDTH] [at SIZE[,SIZE...]]
         circle CX CY R
         ellipse CX CY RX RY
         rect X Y W H [RADIUS]
@@ -30,7 +30,7 @@ whose union it paints:
 COLOUR is #RRGGBB or #RRGGBBAA; A..B is a vertical gradient over the layer's extent; "none"
 paints no fill; "clear" erases what lies below (holes). A stroke WIDTH ending in "px" is in output
 pixels at every size (crisp outlines on small icons), otherwise in design units.
-`at SIZE` limits a layer to one rendered size (simplified shapes for 16 pixels).
+`at` limits a layer to the rendered sizes it names (simplified shapes for 16 pixels).
 --png also writes a PNG of each picture (enlarged views for checking the artwork by eye).
 
 The font file holds glyphs: `glyph C ADVANCE` followed by indented `line`/`arc`/`circle`
@@ -233,8 +233,8 @@ def parse_primitive(words, font, where):
 
 
 class Layer:
-    def __init__(self, fill, stroke, stroke_width, stroke_in_pixels, only_size):
-        self.fill, self.stroke, self.only_size = fill, stroke, only_size
+    def __init__(self, fill, stroke, stroke_width, stroke_in_pixels, only_sizes):
+        self.fill, self.stroke, self.only_sizes = fill, stroke, only_sizes
         self.stroke_width, self.stroke_in_pixels = stroke_width, stroke_in_pixels
         self.shapes = []
 
@@ -353,7 +353,7 @@ class Artwork:
         # Premultiplied accumulators per pixel.
         acc = [[0.0, 0.0, 0.0, 0.0] for _ in range(width * height)]
         for layer in self.layers:
-            if layer.only_size is not None and layer.only_size != width:
+            if layer.only_sizes is not None and width not in layer.only_sizes:
                 continue
             x0, y0, x1, y1 = layer.bounds()
             half_stroke = layer.half_stroke(scale)
@@ -455,7 +455,7 @@ def _parse_layer(words, where):
             width = float(words[i + 2][:-2] if in_pixels else words[i + 2])
             i += 3
         elif words[i] == "at":
-            only = int(words[i + 1])
+            only = [int(v) for v in words[i + 1].split(",")]
             i += 2
         else:
             raise ValueError("%s: unexpected %r" % (where, words[i]))
