@@ -210,7 +210,13 @@ def parse_points(words):
 
 
 def parse_primitive(words, font, where):
-    kind, args = words[0], words[1:]
+    try:
+        return _make_primitive(words[0], words[1:], font)
+    except (TypeError, IndexError, ValueError) as error:
+        raise ValueError("%s: %s: %s" % (where, words[0], error)) from None
+
+
+def _make_primitive(kind, args, font):
     if kind == "circle":
         return [Circle(*map(float, args))]
     if kind == "ellipse":
@@ -227,9 +233,9 @@ def parse_primitive(words, font, where):
         return [Arc(*map(float, args))]
     if kind == "text":
         if font is None:
-            raise ValueError(where + ": text needs --font")
+            raise ValueError("needs --font")
         return font.layout(float(args[0]), float(args[1]), float(args[2]), args[3])
-    raise ValueError("%s: unknown primitive %r" % (where, kind))
+    raise ValueError("unknown primitive")
 
 
 class Layer:
@@ -258,7 +264,7 @@ class Font:
         self.glyphs = {}
         self.stroke_width = 2.2
         current = None
-        for number, raw in enumerate(open(path, encoding="utf-8"), 1):
+        for number, raw in _lines(path):
             line = _strip_comment(raw)
             if not line.strip():
                 continue
@@ -286,9 +292,6 @@ class Font:
             pen += advance * scale
         return shapes
 
-    def width(self, height, text):
-        return sum(self.glyphs[ch][0] for ch in text) * height / 14.0
-
     def _place(self, words, ox, oy, scale):
         width = self.stroke_width * scale
         kind, args = words[0], words[1:]
@@ -310,7 +313,7 @@ class Artwork:
         self.layers = []
         self.grid = None
         header = None
-        for number, raw in enumerate(open(path, encoding="utf-8"), 1):
+        for number, raw in _lines(path):
             line = _strip_comment(raw)
             if not line.strip():
                 continue
@@ -361,8 +364,10 @@ class Artwork:
             erase = layer.fill == CLEAR
             paint = layer.fill if layer.fill and not erase else None
             (top, bottom) = (paint[0], paint[-1]) if paint else (None, None)
-            px0 = max(0, int((x0 - pad) * scale)); px1 = min(width, int((x1 + pad) * scale) + 1)
-            py0 = max(0, int((y0 - pad) * scale)); py1 = min(height, int((y1 + pad) * scale) + 1)
+            px0 = max(0, int((x0 - pad) * scale))
+            px1 = min(width, int((x1 + pad) * scale) + 1)
+            py0 = max(0, int((y0 - pad) * scale))
+            py1 = min(height, int((y1 + pad) * scale) + 1)
             for py in range(py0, py1):
                 for px in range(px0, px1):
                     pixel = [0.0, 0.0, 0.0, 0.0]
@@ -405,6 +410,11 @@ class Artwork:
                     row.append(tuple(_byte(v / a * 255) for v in (r, g, b)) + (_byte(a * 255),))
             rows.append(row)
         return rows
+
+
+def _lines(path):
+    with open(path, encoding="utf-8") as f:
+        return list(enumerate(f, 1))
 
 
 def _strip_comment(raw):
@@ -655,8 +665,11 @@ def main(argv):
     for source in args[1:]:
         try:
             build(source, out_dir, font, png)
-        except (ValueError, KeyError, IndexError) as error:
-            sys.stderr.write("%s: %s\n" % (source, error))
+        except (ValueError, KeyError, IndexError, TypeError) as error:
+            message = str(error)
+            if not message.startswith(source):
+                message = "%s: %s" % (source, message)
+            sys.stderr.write(message + "\n")
             return 1
     return 0
 
