@@ -90,6 +90,10 @@ TEST_F(ProgramResources, EveryNamedIconLoadsAtSixteenAndThirtyTwoPixels) {
                                   ? std::to_string(reinterpret_cast<uintptr_t>(name))
                                   : std::string(name);
     for (int pixels : {16, 32}) {
+      // Buttons load their images with mapped 3-D colours.
+      IconHandle mapped(static_cast<HICON>(
+          LoadImageA(program_.get(), name, IMAGE_ICON, pixels, pixels, LR_LOADMAP3DCOLORS)));
+      EXPECT_TRUE(mapped) << label << " at " << pixels << " with mapped colours";
       IconHandle icon(static_cast<HICON>(
           LoadImageA(program_.get(), name, IMAGE_ICON, pixels, pixels, 0)));
       ASSERT_TRUE(icon) << label << " at " << pixels;
