@@ -12,17 +12,14 @@
 #include "platform/win32/base/resource_names.h"
 #include "tests/support/role_window_parts.h"
 #include "tests/support/wait.h"
+#include "tests/unit/win32rolewindows/window_text.h"
 
 namespace qs {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string TextOf(HWND hwnd) {
-  char text[256] = {};
-  GetWindowTextA(hwnd, text, sizeof text);
-  return text;
-}
+using test::TextOf;
 
 void Fill(ViewerImage& image, const TileRect& rect, uint32_t pixel) {
   auto hold = image.Lock();
