@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/win32/base/device_context.h"
+#include "platform/win32/base/resource_names.h"
 #include "platform/win32/ui/rr_button.h"
 #include "tests/support/role_window_parts.h"
 #include "tests/support/wait.h"
@@ -48,6 +49,10 @@ struct BarFixture {
     GetObjectA(reinterpret_cast<HFONT>(SendMessageW(Item(id), WM_GETFONT, 0, 0)), sizeof font,
                &font);
     return font;
+  }
+  // The icon a button shows (a shared icon of the program).
+  HICON ButtonIcon(int id) {
+    return reinterpret_cast<HICON>(SendMessageW(Item(id), BM_GETIMAGE, IMAGE_ICON, 0));
   }
   // Presses a button the way a click does and pumps until `condition` holds.
   template <typename Condition>
@@ -123,17 +128,25 @@ TEST(CustomerBar, StatusLabelsShowTextColourAndWeightOfEachState) {
     COLORREF control_colour;
     bool control_bold;
     const char* lock_button;
+    const char* lock_icon;
+    const char* halt_icon;
   };
   const Case cases[] = {
       {false, true, "Transmitting screen data to", RGB(255, 0, 0), true,
-       "Input is controlled by", RGB(255, 0, 0), true, "Lock (F11)"},
+       "Input is controlled by", RGB(255, 0, 0), true, "Lock (F11)", ICON_HAND_LOCK,
+       ResourceNumber(ICON_HALT)},
       {false, false, "Transmitting screen data to", RGB(255, 0, 0), true,
-       "Input is not controlled.", RGB(50, 50, 150), false, "Unlock"},
+       "Input is not controlled.", RGB(50, 50, 150), false, "Unlock", ICON_HAND_UNLOCK,
+       ResourceNumber(ICON_HALT)},
       {true, true, "Screen transmission inactive.", RGB(128, 128, 128), false,
-       "Input is controlled by", RGB(255, 0, 0), true, "Lock (F11)"},
+       "Input is controlled by", RGB(255, 0, 0), true, "Lock (F11)", ICON_HAND_LOCK,
+       ResourceNumber(ICON_RESUME)},
       {true, false, "Screen transmission inactive.", RGB(128, 128, 128), false,
-       "Input is not controlled.", RGB(50, 50, 150), false, "Unlock"},
+       "Input is not controlled.", RGB(50, 50, 150), false, "Unlock", ICON_HAND_UNLOCK,
+       ResourceNumber(ICON_RESUME)},
   };
+  ASSERT_NE(LoadProgramIcon(ICON_HAND_LOCK, 16), nullptr);
+  ASSERT_NE(LoadProgramIcon(ResourceNumber(ICON_RESUME), 16), nullptr);
   BarFixture fixture;
   ASSERT_TRUE(fixture.bar.Open());
   for (const Case& c : cases) {
@@ -147,6 +160,8 @@ TEST(CustomerBar, StatusLabelsShowTextColourAndWeightOfEachState) {
     EXPECT_EQ(fixture.LabelColour(BAR_LABEL_CONTROL), c.control_colour);
     EXPECT_EQ(fixture.LabelFont(BAR_LABEL_CONTROL).lfWeight >= FW_BOLD, c.control_bold);
     EXPECT_EQ(TextOf(fixture.Item(BAR_BUTTON_LOCK)), c.lock_button);
+    EXPECT_EQ(fixture.ButtonIcon(BAR_BUTTON_LOCK), LoadProgramIcon(c.lock_icon, 16));
+    EXPECT_EQ(fixture.ButtonIcon(BAR_BUTTON_HALT), LoadProgramIcon(c.halt_icon, 16));
   }
 }
 

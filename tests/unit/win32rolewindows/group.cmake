@@ -6,3 +6,5 @@ if(NOT WIN32)
 endif()
 set(QS_GROUP_LIBS qs_platform_win32)
 set(QS_GROUP_SERIAL SERIAL)
+# The windows load the program's icons and the indicator's shape from their own module.
+cmake_language(DEFER CALL qs_add_program_resources unit_win32rolewindows)

@@ -10,6 +10,7 @@
 #include "core/viewer/view_geometry.h"
 #include "platform/win32/base/device_context.h"
 #include "platform/win32/base/resource_names.h"
+#include "platform/win32/base/window.h"
 #include "tests/support/role_window_parts.h"
 #include "tests/support/wait.h"
 #include "tests/unit/win32rolewindows/window_text.h"
@@ -72,9 +73,10 @@ TEST(ViewerFrame, IsACentredResizablePopupWithCaptionThatComesToTheFront) {
   // 500 x 400 dialog units are wider than high and leave room on a 1280 x 1024 screen.
   EXPECT_GT(place.right - place.left, place.bottom - place.top);
   EXPECT_LE(place.right - place.left, GetSystemMetrics(SM_CXSCREEN));
-  if (LoadProgramIcon(ICON_MAIN, GetSystemMetrics(SM_CXSMICON)) != nullptr) {
-    EXPECT_NE(SendMessageW(frame, WM_GETICON, ICON_SMALL, 0), 0);
-  }
+  ASSERT_NE(LoadProgramIcon(ICON_MAIN, GetSystemMetrics(SM_CXSMICON)), nullptr);
+  EXPECT_EQ(SendMessageW(frame, WM_GETICON, ICON_SMALL, 0),
+            reinterpret_cast<LRESULT>(LoadProgramIcon(ICON_MAIN, GetSystemMetrics(SM_CXSMICON))));
+  EXPECT_NE(SendMessageW(frame, WM_GETICON, ICON_BIG, 0), 0);
   EXPECT_FALSE(fixture.frame.VisibleRect().has_value());
 }
 
@@ -118,6 +120,27 @@ TEST(ViewerFrame, StatusTextsFromAnotherThreadAndThePlaybackEndShowInTheStrip) {
 
   fixture.frame.PlaybackEnded();
   EXPECT_EQ(TextOf(strip), "Playback finished");
+}
+
+// Sees the frame's messages before its own procedure does.
+class KeyWatcher : public Window {
+ public:
+  int key_downs = 0;
+
+ protected:
+  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
+    if (message == WM_KEYDOWN && wparam == VK_F5) ++key_downs;
+    return DefaultHandling(message, wparam, lparam);
+  }
+};
+
+TEST(ViewerFrame, KeysOfTheThreadReachTheFrameWhicheverWindowHasThem) {
+  FrameFixture fixture;
+  ASSERT_TRUE(fixture.Open());
+  KeyWatcher watcher;
+  ASSERT_TRUE(watcher.Subclass(fixture.frame.hwnd()));
+  PostMessageW(GetDlgItem(fixture.frame.hwnd(), VIEWER_STATUS_STRIP_ID), WM_KEYDOWN, VK_F5, 0);
+  EXPECT_TRUE(fixture.PumpUntil([&] { return watcher.key_downs == 1; }));
 }
 
 TEST(ViewerFrame, ClosingTheWindowEndsItsMessagePump) {
