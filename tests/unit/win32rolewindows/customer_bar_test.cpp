@@ -2,9 +2,13 @@
 // customer's commands, its permissions, the indicator, and the end of its message pump.
 #include "platform/win32/ui/customer_bar.h"
 
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/win32/base/device_context.h"
 #include "platform/win32/base/resource_names.h"
@@ -31,7 +35,9 @@ struct BarFixture {
              .control_forbidden = control_forbidden,
              .indicator_target = &target,
              .viewer_position = [this] { ++viewer_position_presses; },
-             .files_dropped = {}}) {
+             .files_dropped = [this](const std::vector<std::string>& paths) {
+               dropped = paths;
+             }}) {
     parts.run.gControlForbidden = control_forbidden;
     parts.run.gControlEnabled = !control_forbidden;
   }
@@ -70,6 +76,7 @@ struct BarFixture {
 
   LockedIndicatorTarget target;
   int viewer_position_presses = 0;
+  std::vector<std::string> dropped;
   test::CustomerSideParts parts;
   CustomerBar bar;
 };
@@ -228,6 +235,28 @@ TEST(CustomerBar, ADisplayChangeOfSizeRestartsTheRoleAndClosingQuits) {
   PostMessageW(fixture.bar.hwnd(), WM_CLOSE, 0, 0);
   EXPECT_TRUE(test::WaitUntil([&] { return !fixture.bar.PumpMessages(1ms); }));
   EXPECT_TRUE(run.gLeaveRole);
+}
+
+// A drop of `paths` as the shell hands it over (ANSI).
+HDROP MakeDrop(const std::vector<std::string>& paths) {
+  std::string list;
+  for (const std::string& path : paths) list += path + '\0';
+  list += '\0';
+  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size());
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = FALSE;
+  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(), list.size());
+  GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+TEST(CustomerBar, DroppedFilesReachTheHookWithTheirFullPaths) {
+  BarFixture fixture;
+  ASSERT_TRUE(fixture.bar.Open());
+  const std::vector<std::string> paths = {"C:\\users\\report.pdf", "D:\\photos\\a b.jpg"};
+  SendMessageW(fixture.bar.hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(paths)), 0);
+  EXPECT_EQ(fixture.dropped, paths);
 }
 
 TEST(CustomerBar, TheIndicatorIsOwnedByTheBarAndGoesWhenRemovedOrWithTheBar) {
