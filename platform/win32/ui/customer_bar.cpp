@@ -56,7 +56,8 @@ bool CustomerBar::Open() {
                      WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_ACCEPTFILES);
   bar.Add(DialogControl::kStatic, BAR_PROGRAM_ICON_ID, L"", {12, 3, 24, 24}, SS_ICON);
   for (const BarLabel& label : CUSTOMER_BAR_LABELS) {
-    const DWORD align = label.kind == BarLabelKind::kSession ? SS_CENTER | SS_CENTERIMAGE
+    // The session number's label reaches under the first button: its text starts at the left.
+    const DWORD align = label.kind == BarLabelKind::kSession ? SS_LEFT | SS_CENTERIMAGE
                                                              : SS_LEFTNOWORDWRAP;
     bar.Add(DialogControl::kStatic, label.id, L"",
             {static_cast<short>(label.rect.x), static_cast<short>(label.rect.y),
@@ -116,6 +117,14 @@ void CustomerBar::MakeButtons() {
     SendMessageW(control, RRB_SET_CORNER_RADIUS, BUTTON_CORNER_RADIUS, 0);
     SendMessageW(control, RRB_SET_HOT_TEXT_COLOUR, BUTTON_HOT_TEXT, 0);
     SendMessageW(control, RRB_SET_PRESSED_TEXT_COLOUR, BUTTON_HOT_TEXT, 0);
+    SendMessageW(control, RRB_SET_RAISED_WHEN_IDLE, 1, 0);
+    // The corners outside the rounded face show the bar, not the system's face colour.
+    RECT size;
+    GetClientRect(control, &size);
+    SetWindowRgn(control,
+                 CreateRoundRectRgn(0, 0, size.right + 1, size.bottom + 1, BUTTON_CORNER_RADIUS,
+                                    BUTTON_CORNER_RADIUS),
+                 FALSE);
     SetButtonIcon(button.id, button.icon);
     EnableWindow(control, BarButtonEnabled(button.id, options_.allow_switch,
                                            options_.control_forbidden));
