@@ -203,9 +203,9 @@ void CustomerBar::OnCommand(int id, int /*notification*/, HWND /*control*/) {
       commands_.ToggleHalt();
       break;
     case BAR_BUTTON_QUIT:
+      // Closed once the button has finished with its click: it goes with the bar.
       commands_.Quit();
-      indicator_.reset();
-      Close(0);
+      PostMessageW(hwnd(), WM_CLOSE, 0, 0);
       break;
     default:
       break;  // Enter and Escape do not end the session
