@@ -106,7 +106,7 @@ TEST_F(ProgramResources, EveryNamedIconLoadsAtSixteenAndThirtyTwoPixels) {
 }
 
 TEST_F(ProgramResources, LinkCursorPointsWithTheFingertip) {
-  CursorHandle cursor(static_cast<HCURSOR>(
+  OwnedCursor cursor(static_cast<HCURSOR>(
       LoadImageA(program_.get(), CURSOR_HAND, IMAGE_CURSOR, 32, 32, 0)));
   ASSERT_TRUE(cursor);
   const IconSize size = Measure(cursor.get());
