@@ -194,18 +194,17 @@ void AppendWindow(std::string& out, HWND window, const std::map<DWORD, std::wstr
   const bool focus = GetGUIThreadInfo(tid, &thread_info) && thread_info.hwndFocus == window;
   const std::string indent(static_cast<size_t>(depth) * 2, ' ');
   char numbers[320];
-  std::snprintf(numbers, sizeof numbers,
-                "{\"hwnd\":%llu,\"pid\":%lu,\"tid\":%lu,\"id\":%lld,\"style\":%lu,\"exstyle\":%lu,"
-                "\"enabled\":%s,\"visible\":%s,\"foreground\":%s,\"focus\":%s,\"owner\":%llu,",
-                static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(window)), pid, tid,
-                static_cast<long long>(GetWindowLongPtrW(window, GWLP_ID)),
-                static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE)),
-                static_cast<unsigned long>(GetWindowLongW(window, GWL_EXSTYLE)),
-                IsWindowEnabled(window) ? "true" : "false",
-                IsWindowVisible(window) ? "true" : "false",
-                GetForegroundWindow() == window ? "true" : "false", focus ? "true" : "false",
-                static_cast<unsigned long long>(
-                    reinterpret_cast<UINT_PTR>(GetWindow(window, GW_OWNER))));
+  std::snprintf(
+      numbers, sizeof numbers,
+      "{\"hwnd\":%llu,\"pid\":%lu,\"tid\":%lu,\"id\":%lld,\"style\":%lu,\"exstyle\":%lu,"
+      "\"enabled\":%s,\"visible\":%s,\"foreground\":%s,\"focus\":%s,\"owner\":%llu,",
+      static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(window)), pid, tid,
+      static_cast<long long>(GetWindowLongPtrW(window, GWLP_ID)),
+      static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE)),
+      static_cast<unsigned long>(GetWindowLongW(window, GWL_EXSTYLE)),
+      IsWindowEnabled(window) ? "true" : "false", IsWindowVisible(window) ? "true" : "false",
+      GetForegroundWindow() == window ? "true" : "false", focus ? "true" : "false",
+      static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(GetWindow(window, GW_OWNER))));
   out += indent + numbers;
   out += "\"image\":" + JsonString(image == images.end() ? L"" : image->second);
   out += ",\"class\":" + JsonString(ClassName(window));
@@ -261,10 +260,9 @@ HWND Control(HWND top, int id) {
 
 std::optional<UINT> VirtualKey(const std::wstring& name) {
   static const std::map<std::wstring, UINT> kNames = {
-      {L"RETURN", VK_RETURN}, {L"ENTER", VK_RETURN}, {L"ESCAPE", VK_ESCAPE},
-      {L"TAB", VK_TAB},       {L"SPACE", VK_SPACE},  {L"BACK", VK_BACK},
-      {L"DELETE", VK_DELETE}, {L"LEFT", VK_LEFT},    {L"RIGHT", VK_RIGHT},
-      {L"UP", VK_UP},         {L"DOWN", VK_DOWN},    {L"HOME", VK_HOME},
+      {L"RETURN", VK_RETURN}, {L"ENTER", VK_RETURN}, {L"ESCAPE", VK_ESCAPE}, {L"TAB", VK_TAB},
+      {L"SPACE", VK_SPACE},   {L"BACK", VK_BACK},    {L"DELETE", VK_DELETE}, {L"LEFT", VK_LEFT},
+      {L"RIGHT", VK_RIGHT},   {L"UP", VK_UP},        {L"DOWN", VK_DOWN},     {L"HOME", VK_HOME},
       {L"END", VK_END}};
   if (const auto named = kNames.find(name); named != kNames.end()) return named->second;
   if (name.size() == 1 && std::iswalnum(name[0])) return std::towupper(name[0]);
@@ -297,8 +295,8 @@ int Usage() {
       "usage: window_list.exe list [--process NAME.exe] [--title TEXT] [--title-contains TEXT]\n"
       "                            [--class NAME] [--visible]\n"
       "       window_list.exe wait FILTERS [--timeout-ms N]\n"
-      "       window_list.exe TARGET click ID [--bm-click] | key ID VK [--char] | settext ID TEXT | close\n"
-      "       (TARGET: the filters, or --hwnd N)\n",
+      "       window_list.exe TARGET ACTION   (TARGET: the filters, or --hwnd N)\n"
+      "       ACTION: click ID [--bm-click] | key ID VK [--char] | settext ID TEXT | close\n",
       stderr);
   return kUsage;
 }
@@ -390,8 +388,7 @@ int Run(const std::vector<std::wstring>& args) {
     if (bm_click) {
       PostMessageW(control, BM_CLICK, 0, 0);
     } else {
-      PostMessageW(GetParent(control), WM_COMMAND,
-                   MAKEWPARAM(static_cast<WORD>(*id), BN_CLICKED),
+      PostMessageW(GetParent(control), WM_COMMAND, MAKEWPARAM(static_cast<WORD>(*id), BN_CLICKED),
                    reinterpret_cast<LPARAM>(control));
     }
   } else if (command == L"key") {

@@ -28,7 +28,9 @@ class ToolsSample : public Dialog {
 int ShowToolsSample(HINSTANCE) {
   DialogTemplate dialog(L"Tools sample", {0, 0, 200, 70},
                         DialogTemplate::kDefaultStyle | DS_CENTER | WS_VISIBLE);
-  dialog.Add(DialogControl::kEdit, kEdit, L"", {10, 10, 120, 14}, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP)
+  dialog
+      .Add(DialogControl::kEdit, kEdit, L"", {10, 10, 120, 14},
+           ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP)
       .Add(DialogControl::kButton, kApply, L"Apply", {140, 10, 50, 14}, BS_PUSHBUTTON | WS_TABSTOP)
       .Add(DialogControl::kStatic, kApplied, L"Applied:", {10, 32, 180, 10}, SS_LEFT)
       .Add(DialogControl::kButton, IDOK, L"OK", {140, 48, 50, 14}, BS_DEFPUSHBUTTON | WS_TABSTOP);
