@@ -29,12 +29,14 @@ class WindowToolsTest : public ::testing::Test {
     if (!std::filesystem::exists(kWindowList) || !std::filesystem::exists(kGallery)) {
       GTEST_SKIP() << "no Windows build in " << QS_WINDOWS_WIN32_DIR << " (cmake --preset windows)";
     }
-    program_ = std::make_unique<WineProgram>(kGallery, std::vector<std::string>{"tools-sample"},
+    program_ = std::make_unique<WineProgram>(kGallery, std::vector<std::string>{Entry()},
                                              scratch_ / "gallery.log");
     ASSERT_TRUE(program_->started());
     window_ = desktop_.WaitForWindow(kSample);
     ASSERT_TRUE(window_.has_value()) << program_->Output();
   }
+
+  virtual std::string Entry() const { return "tools-sample"; }
 
   // The control's text once it equals `expected` (or its last text when it never did).
   std::string WaitForText(int control_id, const std::string& expected) {
@@ -142,6 +144,36 @@ TEST_F(WindowToolsTest, ScreenshotCropsTheWindow) {
   };
   EXPECT_EQ(word(16), window_->rect.width());
   EXPECT_EQ(word(20), window_->rect.height());
+}
+
+class MessageSampleTest : public WindowToolsTest {
+ protected:
+  std::string Entry() const override { return "tools-sample-message"; }
+};
+
+TEST_F(MessageSampleTest, ListsTheOwnedMessageBoxAndClosingItEnablesTheDialog) {
+  const WindowQuery message_query =
+      WindowQuery::Title("Tools sample message", "window_gallery.exe");
+  const std::optional<WineWindow> message = desktop_.WaitForWindow(message_query);
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(message->owner, window_->hwnd);
+  EXPECT_EQ(message->pid, window_->pid);
+  bool shows_text = false;
+  for (const WineWindow& child : message->children) {
+    shows_text = shows_text || child.text == "A message over the sample.";
+  }
+  EXPECT_TRUE(shows_text);
+  const std::vector<WineWindow> dialogs = desktop_.List(kSample);
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_FALSE(dialogs[0].enabled) << "a message box disables its owner";
+
+  ASSERT_EQ(desktop_.Close(message_query), 0);
+  EXPECT_TRUE(desktop_.WaitUntilGone(message_query));
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::vector<WineWindow> now = desktop_.List(kSample);
+    return now.size() == 1 && now[0].enabled;
+  }));
+  EXPECT_TRUE(program_->Running());
 }
 
 }  // namespace
