@@ -23,6 +23,13 @@ std::string ProgramPath(const std::string& name) {
   return name;
 }
 
+// The start of a command line that runs a program in a UTF-8 locale: Wine turns its arguments
+// into UTF-16 by the locale (the C locale drops the high bit of every byte), and xdotool reads
+// the text it types by it.
+std::vector<std::string> InUtf8Locale(const std::string& program) {
+  return {ProgramPath("env"), "LC_ALL=C.UTF-8", ProgramPath(program)};
+}
+
 std::string Seconds(std::chrono::milliseconds limit) {
   return std::to_string(std::max<long long>(1, (limit.count() + 999) / 1000));
 }
@@ -106,10 +113,10 @@ std::string MissingWineDesktop() {
 
 WineProgram::WineProgram(const std::string& exe, const std::vector<std::string>& arguments,
                          const std::string& output_file, std::chrono::seconds limit)
-    : child_(
-          ProgramPath("timeout"),
-          Joined({"-k", "10", std::to_string(limit.count()), ProgramPath("wine"), exe}, arguments),
-          output_file) {}
+    : child_(ProgramPath("timeout"),
+             Joined(Joined({"-k", "10", std::to_string(limit.count())}, InUtf8Locale("wine")),
+                    Joined({exe}, arguments)),
+             output_file) {}
 
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& arguments,
                 std::chrono::milliseconds limit) {
@@ -117,9 +124,9 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& argu
   const std::string output = scratch / "output";
   ToolRun run;
   {
-    ChildProcess child(ProgramPath("timeout"),
-                       Joined({"-k", "5", Seconds(limit), ProgramPath(program)}, arguments),
-                       output);
+    ChildProcess child(
+        ProgramPath("timeout"),
+        Joined(Joined({"-k", "5", Seconds(limit)}, InUtf8Locale(program)), arguments), output);
     // The tool's own timeout ends it; the extra time only covers a stuck `timeout`.
     run.exit_code = child.Wait(limit + std::chrono::seconds(10));
   }

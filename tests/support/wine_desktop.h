@@ -121,6 +121,7 @@ class WineProgram {
 };
 
 // Runs a Linux program to its end (bounded by `limit`) and returns its exit code and output.
+// Programs here run in a UTF-8 locale, so that text arguments reach Wine and xdotool whole.
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& arguments,
                 std::chrono::milliseconds limit = std::chrono::seconds(60));
 

@@ -86,6 +86,14 @@ TEST_F(WindowToolsTest, ListsTheDialogWithItsControls) {
   }
   EXPECT_TRUE(desktop_.List(WindowQuery::Process("no_such_program.exe")).empty());
   EXPECT_EQ(desktop_.List(WindowQuery::Hwnd(dialog.hwnd)).size(), 1u);
+  // `wait` prints what it found, as `list` does.
+  const ToolRun wait =
+      desktop_.WindowList({"wait", "--class", "#32770", "--title", "Tools sample"});
+  EXPECT_EQ(wait.exit_code, 0);
+  const auto waited = ParseWindowList(wait.output);
+  ASSERT_TRUE(waited.has_value()) << wait.output;
+  ASSERT_EQ(waited->size(), 1u);
+  EXPECT_EQ(waited->front().hwnd, dialog.hwnd);
 }
 
 TEST_F(WindowToolsTest, SetTextAndClickReachTheDialog) {
@@ -113,10 +121,10 @@ TEST_F(WindowToolsTest, PostedKeysReachTheEditAndReturnEndsTheDialog) {
 
 TEST_F(WindowToolsTest, XdotoolTypingAndClicksReachTheDialog) {
   ASSERT_TRUE(desktop_.ClickControl(*window_, kEdit));
-  ASSERT_TRUE(desktop_.TypeText(*window_, "typed 42"));
-  EXPECT_EQ(WaitForText(kEdit, "typed 42"), "typed 42");
+  ASSERT_TRUE(desktop_.TypeText(*window_, "typed 42 é"));
+  EXPECT_EQ(WaitForText(kEdit, "typed 42 é"), "typed 42 é");
   ASSERT_TRUE(desktop_.ClickControl(*window_, kApply));
-  EXPECT_EQ(WaitForText(kApplied, "Applied: typed 42"), "Applied: typed 42");
+  EXPECT_EQ(WaitForText(kApplied, "Applied: typed 42 é"), "Applied: typed 42 é");
   // Return presses the default button, OK.
   ASSERT_TRUE(desktop_.ClickControl(*window_, kEdit));
   ASSERT_TRUE(desktop_.PressKeys(*window_, {"Return"}));
