@@ -181,7 +181,7 @@ TEST_F(WindowsProgramTest, JoinsThroughTheSessionIdDialogAsCustomerAndEndsWithTh
 
   ASSERT_EQ(desktop_.Click(WindowQuery::Hwnd(bar->hwnd), 1011), 0);  // Quit
   LeaveThroughTheEndDialog();
-  EXPECT_EQ(peer_->Wait(), 0) << "the peer ends with the session";
+  EXPECT_EQ(peer_->Wait(kWaitLimit), 0) << "the peer ends with the session";
 }
 
 TEST_F(WindowsProgramTest, TheFirstToJoinIsTheSupportSideAndSeesTheViewerFrame) {
@@ -200,7 +200,7 @@ TEST_F(WindowsProgramTest, TheFirstToJoinIsTheSupportSideAndSeesTheViewerFrame) 
 
   ASSERT_EQ(desktop_.Close(WindowQuery::Hwnd(frame->hwnd)), 0);
   LeaveThroughTheEndDialog();
-  EXPECT_EQ(peer_->Wait(), 0);
+  EXPECT_EQ(peer_->Wait(kWaitLimit), 0);
 }
 
 TEST_F(WindowsProgramTest, ASessionWithoutRemoteControlKeepsTheLockButtonDisabled) {
