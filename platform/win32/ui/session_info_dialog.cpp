@@ -1,0 +1,36 @@
+#include "platform/win32/ui/session_info_dialog.h"
+
+#include "core/ui/dialog_layouts.h"
+
+namespace qs {
+
+SessionInfoDialog::SessionInfoDialog(const UiPort::SessionInfoTexts& texts, HINSTANCE resources)
+    : decor_(resources, GdiBitmap()) {
+  dialog_texts_.caption = std::string(texts.caption);
+  dialog_texts_.runtime = [prompt = std::string(texts.prompt), ok = std::string(texts.ok),
+                           cancel = std::string(texts.cancel)](int id) {
+    return id == SESSION_INFO_OK ? ok : id == SESSION_INFO_CANCEL ? cancel : prompt;
+  };
+}
+
+std::optional<std::string> SessionInfoDialog::Run(HWND owner) {
+  RunModal(BuildDialogTemplate(SessionInfoDialogLayout(), dialog_texts_), owner);
+  return note_;
+}
+
+bool SessionInfoDialog::OnInit() {
+  decor_.Apply(hwnd(), SessionInfoDialogLayout(), dialog_texts_);
+  SetFocus(Item(SESSION_INFO_EDIT));
+  return false;
+}
+
+void SessionInfoDialog::OnCommand(int id, int /*notification*/, HWND /*control*/) {
+  if (id == SESSION_INFO_OK) {
+    note_ = WindowTextAnsi(Item(SESSION_INFO_EDIT));
+    Close(1);
+  } else if (id == SESSION_INFO_CANCEL) {
+    Close(0);
+  }
+}
+
+}  // namespace qs
