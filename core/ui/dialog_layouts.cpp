@@ -50,12 +50,12 @@ constexpr ControlLayout kProxyLoginControls[] = {
 };
 
 constexpr ControlLayout kSessionInfoControls[] = {
-    {SESSION_INFO_LABEL, ControlKind::kLabel, Runtime(), {10, 10, 330, 30}},
+    {SESSION_INFO_PROMPT_LABEL, ControlKind::kLabel, Runtime(), {10, 10, 330, 30}},
     {SESSION_INFO_EDIT, ControlKind::kEdit, NoText(), {10, 50, 330, 20},
      STYLE_SUNKEN_EDGE | STYLE_AUTO_SCROLL | STYLE_TAB_STOP},
-    {SESSION_INFO_OK, ControlKind::kRoundButton, Runtime(), {150, 80, 90, 30},
+    {SESSION_INFO_OK_BUTTON, ControlKind::kRoundButton, Runtime(), {150, 80, 90, 30},
      STYLE_DEFAULT | STYLE_TAB_STOP, ControlIcon::kOk},
-    {SESSION_INFO_CANCEL, ControlKind::kRoundButton, Runtime(), {250, 80, 90, 30},
+    {SESSION_INFO_CANCEL_BUTTON, ControlKind::kRoundButton, Runtime(), {250, 80, 90, 30},
      STYLE_TAB_STOP, ControlIcon::kCancel},
 };
 

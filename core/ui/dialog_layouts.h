@@ -109,10 +109,10 @@ constexpr int PROXY_PASSWORD_LABEL = 1006;
 constexpr int PROXY_LOGIN = 1007;
 constexpr int PROXY_CANCEL = 1008;
 
-constexpr int SESSION_INFO_LABEL = 1000;
+constexpr int SESSION_INFO_PROMPT_LABEL = 1000;
 constexpr int SESSION_INFO_EDIT = 1002;
-constexpr int SESSION_INFO_OK = 1;
-constexpr int SESSION_INFO_CANCEL = 2;
+constexpr int SESSION_INFO_OK_BUTTON = 1;
+constexpr int SESSION_INFO_CANCEL_BUTTON = 2;
 
 constexpr int END_TITLE = 101;
 constexpr int END_OK = 102;

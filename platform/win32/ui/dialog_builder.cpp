@@ -29,10 +29,10 @@ DWORD TemplateStyle(const ControlLayout& control) {
       if (notes & STYLE_PASSWORD) style |= ES_PASSWORD;
       break;
     case ControlKind::kPicture:
-      style = SS_BITMAP | SS_CENTERIMAGE;
+      style = SS_BITMAP;  // takes the logo's own size from its top-left corner
       break;
     case ControlKind::kIcon:
-      style = SS_ICON | SS_CENTERIMAGE;
+      style = SS_ICON;  // takes the icon's own size
       break;
     case ControlKind::kGroupBox:
       style = BS_GROUPBOX;
@@ -184,8 +184,12 @@ void DialogDecor::MakeRoundButton(HWND dialog, const ControlLayout& control,
                                control.rect.width, control.rect.height, style, 0, TRUE, FALSE);
   if (button == nullptr) return;
   SendMessageA(button, WM_SETFONT, SendMessageA(dialog, WM_GETFONT, 0, 0), FALSE);
-  ApplyStandardButtonLook(button, LoadIconSized(control.icon, kButtonIconSize),
-                          kButtonIconMargin);
+  HICON icon = LoadIconSized(control.icon, kButtonIconSize);
+  ApplyStandardButtonLook(button, icon, kButtonIconMargin);
+  // The text is centred in the room right of the icon, so that short buttons keep them apart.
+  if (icon != nullptr) {
+    SendMessageA(button, RRB_SET_TEXT_MARGIN_LEFT, kButtonIconMargin + kButtonIconSize, 0);
+  }
 }
 
 void DialogDecor::MakeLink(HWND dialog, const ControlLayout& control, const std::string& text) {

@@ -9,7 +9,7 @@ SessionInfoDialog::SessionInfoDialog(const UiPort::SessionInfoTexts& texts, HINS
   dialog_texts_.caption = std::string(texts.caption);
   dialog_texts_.runtime = [prompt = std::string(texts.prompt), ok = std::string(texts.ok),
                            cancel = std::string(texts.cancel)](int id) {
-    return id == SESSION_INFO_OK ? ok : id == SESSION_INFO_CANCEL ? cancel : prompt;
+    return id == SESSION_INFO_OK_BUTTON ? ok : id == SESSION_INFO_CANCEL_BUTTON ? cancel : prompt;
   };
 }
 
@@ -25,10 +25,10 @@ bool SessionInfoDialog::OnInit() {
 }
 
 void SessionInfoDialog::OnCommand(int id, int /*notification*/, HWND /*control*/) {
-  if (id == SESSION_INFO_OK) {
+  if (id == SESSION_INFO_OK_BUTTON) {
     note_ = WindowTextAnsi(Item(SESSION_INFO_EDIT));
     Close(1);
-  } else if (id == SESSION_INFO_CANCEL) {
+  } else if (id == SESSION_INFO_CANCEL_BUTTON) {
     Close(0);
   }
 }
