@@ -70,4 +70,34 @@ class DialogDecor {
   std::vector<GdiFont> fonts_;
 };
 
+// A dialog built from a layout: the template when it runs, the decorations at WM_INITDIALOG.
+// Threading and lifetime as for Dialog.
+class LayoutDialog : public Dialog {
+ protected:
+  LayoutDialog(const DialogLayout& layout, HINSTANCE resources, GdiBitmap logo = GdiBitmap())
+      : layout_(layout), decor_(resources, std::move(logo)) {}
+
+  INT_PTR RunLayoutModal(HWND owner) {
+    return RunModal(BuildDialogTemplate(layout_, texts_), owner);
+  }
+  bool CreateLayoutModeless(HWND owner) {
+    return CreateModeless(BuildDialogTemplate(layout_, texts_), owner);
+  }
+  // After the decorations are made; true lets the system focus the first tab stop.
+  virtual bool OnLayoutReady() { return true; }
+
+  DialogTexts& texts() { return texts_; }
+  DialogDecor& decor() { return decor_; }
+
+ private:
+  bool OnInit() final {
+    decor_.Apply(hwnd(), layout_, texts_);
+    return OnLayoutReady();
+  }
+
+  const DialogLayout& layout_;
+  DialogTexts texts_;
+  DialogDecor decor_;
+};
+
 }  // namespace qs

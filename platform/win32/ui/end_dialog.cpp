@@ -12,10 +12,11 @@ void OpenAddressWithShell(const std::string& address) {
 }
 
 EndDialog::EndDialog(EndDialogParams params)
-    : params_(std::move(params)), decor_(params_.resources, std::move(params_.logo)) {
-  dialog_texts_.localized = params_.texts;
-  dialog_texts_.caption = params_.caption;
-  dialog_texts_.runtime = [this](int id) {
+    : LayoutDialog(EndDialogLayout(), params.resources, std::move(params.logo)),
+      params_(std::move(params)) {
+  texts().localized = params_.texts;
+  texts().caption = params_.caption;
+  texts().runtime = [this](int id) {
     switch (id) {
       case END_URL_LINK:
         return params_.url;
@@ -30,12 +31,11 @@ EndDialog::EndDialog(EndDialogParams params)
 }
 
 void EndDialog::Run(HWND owner) {
-  RunModal(BuildDialogTemplate(EndDialogLayout(), dialog_texts_), owner);
+  RunLayoutModal(owner);
 }
 
-bool EndDialog::OnInit() {
-  decor_.Apply(hwnd(), EndDialogLayout(), dialog_texts_);
-  decor_.SetFont(Item(END_TITLE), MakePointFont("Arial", 12, true));
+bool EndDialog::OnLayoutReady() {
+  decor().SetFont(Item(END_TITLE), MakePointFont("Arial", 12, true));
   if (!ShowsProviderLink(params_.url, params_.app_provider)) {
     DestroyWindow(Item(END_PROVIDER_LINK));
   }

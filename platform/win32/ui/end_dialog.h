@@ -29,14 +29,14 @@ struct EndDialogParams {
   AddressOpener open_address;
 };
 
-class EndDialog : public Dialog {
+class EndDialog : public LayoutDialog {
  public:
   explicit EndDialog(EndDialogParams params);
 
   void Run(HWND owner);
 
  protected:
-  bool OnInit() override;
+  bool OnLayoutReady() override;
   void OnCommand(int id, int notification, HWND control) override;
 
  private:
@@ -44,8 +44,6 @@ class EndDialog : public Dialog {
   void OpenLink(const std::string& link_text);
 
   EndDialogParams params_;
-  DialogTexts dialog_texts_;
-  DialogDecor decor_;
 };
 
 }  // namespace qs

@@ -5,21 +5,19 @@
 
 namespace qs {
 
-ProxyLoginDialog::ProxyLoginDialog(std::string_view realm) : decor_(nullptr, GdiBitmap()) {
-  dialog_texts_.caption = std::string(PROXY_LOGIN_CAPTION);
-  dialog_texts_.runtime = [label = ProxyLoginLabel(realm)](int) { return label; };
+ProxyLoginDialog::ProxyLoginDialog(std::string_view realm)
+    : LayoutDialog(ProxyLoginDialogLayout(), nullptr) {
+  texts().caption = std::string(PROXY_LOGIN_CAPTION);
+  texts().runtime = [label = ProxyLoginLabel(realm)](int) { return label; };
 }
 
 std::string ProxyLoginDialog::Run(HWND owner) {
   credentials_.clear();
-  const INT_PTR outcome = RunModal(BuildDialogTemplate(ProxyLoginDialogLayout(), dialog_texts_),
-                                   owner);
-  return outcome > 0 ? credentials_ : std::string();
+  return RunLayoutModal(owner) > 0 ? credentials_ : std::string();
 }
 
-bool ProxyLoginDialog::OnInit() {
-  decor_.Apply(hwnd(), ProxyLoginDialogLayout(), dialog_texts_);
-  decor_.SetFont(Item(PROXY_REALM_LABEL), MakePointFont("MS Sans Serif", 8, true));
+bool ProxyLoginDialog::OnLayoutReady() {
+  decor().SetFont(Item(PROXY_REALM_LABEL), MakePointFont("MS Sans Serif", 8, true));
   SetFocus(Item(PROXY_USER_EDIT));
   return false;
 }

@@ -14,7 +14,7 @@
 
 namespace qs {
 
-class ProxyLoginDialog : public Dialog {
+class ProxyLoginDialog : public LayoutDialog {
  public:
   explicit ProxyLoginDialog(std::string_view realm);
 
@@ -22,12 +22,10 @@ class ProxyLoginDialog : public Dialog {
   std::string Run(HWND owner);
 
  protected:
-  bool OnInit() override;
+  bool OnLayoutReady() override;
   void OnCommand(int id, int notification, HWND control) override;
 
  private:
-  DialogTexts dialog_texts_;
-  DialogDecor decor_;
   std::string credentials_;
 };
 

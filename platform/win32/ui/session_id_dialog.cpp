@@ -44,22 +44,21 @@ LRESULT ReturnAsCommandEdit::HandleMessage(UINT message, WPARAM wparam, LPARAM l
 }
 
 SessionIdDialog::SessionIdDialog(SessionIdDialogParams params)
-    : params_(std::move(params)),
-      decor_(params_.resources, std::move(params_.logo)),
+    : LayoutDialog(SessionIdDialogLayout(), params.resources, std::move(params.logo)),
+      params_(std::move(params)),
       edit_(SESSION_ID_CONNECT) {
-  dialog_texts_.localized = params_.texts;
-  dialog_texts_.caption = params_.caption;
+  texts().localized = params_.texts;
+  texts().caption = params_.caption;
 }
 
 std::optional<int32_t> SessionIdDialog::Run(HWND owner) {
-  RunModal(BuildDialogTemplate(SessionIdDialogLayout(), dialog_texts_), owner);
+  RunLayoutModal(owner);
   return session_id_;
 }
 
-bool SessionIdDialog::OnInit() {
-  decor_.Apply(hwnd(), SessionIdDialogLayout(), dialog_texts_);
-  decor_.SetFont(Item(SESSION_ID_LABEL), MakePointFont("MS Sans Serif", 10, true));
-  decor_.SetFont(Item(SESSION_ID_EDIT), MakePointFont("MS Sans Serif", 10, true));
+bool SessionIdDialog::OnLayoutReady() {
+  decor().SetFont(Item(SESSION_ID_LABEL), MakePointFont("MS Sans Serif", 10, true));
+  decor().SetFont(Item(SESSION_ID_EDIT), MakePointFont("MS Sans Serif", 10, true));
   if (HWND connect = Item(SESSION_ID_CONNECT)) {
     SendMessageA(connect, RRB_SET_TEXT_COLOUR, kConnectTextColour, 0);
     SendMessageA(connect, RRB_SET_FOCUSABLE, 1, 0);

@@ -40,7 +40,7 @@ struct SessionIdDialogParams {
   std::function<bool()> shift_down;
 };
 
-class SessionIdDialog : public Dialog {
+class SessionIdDialog : public LayoutDialog {
  public:
   explicit SessionIdDialog(SessionIdDialogParams params);
 
@@ -48,7 +48,7 @@ class SessionIdDialog : public Dialog {
   std::optional<int32_t> Run(HWND owner);
 
  protected:
-  bool OnInit() override;
+  bool OnLayoutReady() override;
   void OnCommand(int id, int notification, HWND control) override;
   INT_PTR HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
 
@@ -56,8 +56,6 @@ class SessionIdDialog : public Dialog {
   void Connect();
 
   SessionIdDialogParams params_;
-  DialogTexts dialog_texts_;
-  DialogDecor decor_;
   ReturnAsCommandEdit edit_;
   std::optional<int32_t> session_id_;
 };

@@ -5,21 +5,20 @@
 namespace qs {
 
 SessionInfoDialog::SessionInfoDialog(const UiPort::SessionInfoTexts& texts, HINSTANCE resources)
-    : decor_(resources, GdiBitmap()) {
-  dialog_texts_.caption = std::string(texts.caption);
-  dialog_texts_.runtime = [prompt = std::string(texts.prompt), ok = std::string(texts.ok),
+    : LayoutDialog(SessionInfoDialogLayout(), resources) {
+  this->texts().caption = std::string(texts.caption);
+  this->texts().runtime = [prompt = std::string(texts.prompt), ok = std::string(texts.ok),
                            cancel = std::string(texts.cancel)](int id) {
     return id == SESSION_INFO_OK_BUTTON ? ok : id == SESSION_INFO_CANCEL_BUTTON ? cancel : prompt;
   };
 }
 
 std::optional<std::string> SessionInfoDialog::Run(HWND owner) {
-  RunModal(BuildDialogTemplate(SessionInfoDialogLayout(), dialog_texts_), owner);
+  RunLayoutModal(owner);
   return note_;
 }
 
-bool SessionInfoDialog::OnInit() {
-  decor_.Apply(hwnd(), SessionInfoDialogLayout(), dialog_texts_);
+bool SessionInfoDialog::OnLayoutReady() {
   SetFocus(Item(SESSION_INFO_EDIT));
   return false;
 }

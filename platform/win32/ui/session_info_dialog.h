@@ -13,7 +13,7 @@
 
 namespace qs {
 
-class SessionInfoDialog : public Dialog {
+class SessionInfoDialog : public LayoutDialog {
  public:
   SessionInfoDialog(const UiPort::SessionInfoTexts& texts, HINSTANCE resources);
 
@@ -21,12 +21,10 @@ class SessionInfoDialog : public Dialog {
   std::optional<std::string> Run(HWND owner);
 
  protected:
-  bool OnInit() override;
+  bool OnLayoutReady() override;
   void OnCommand(int id, int notification, HWND control) override;
 
  private:
-  DialogTexts dialog_texts_;
-  DialogDecor decor_;
   std::optional<std::string> note_;
 };
 

@@ -12,22 +12,17 @@ namespace qs {
 namespace {
 
 // The modeless dialog on the status thread.
-class StatusDialog : public Dialog {
+class StatusDialog : public LayoutDialog {
  public:
   StatusDialog(const LocalizedTexts& texts, HINSTANCE resources)
-      : decor_(resources, GdiBitmap()) {
-    dialog_texts_.localized = &texts;
+      : LayoutDialog(StatusWindowLayout(), resources) {
+    this->texts().localized = &texts;
   }
 
-  bool Create() {
-    return CreateModeless(BuildDialogTemplate(StatusWindowLayout(), dialog_texts_), nullptr);
-  }
+  bool Create() { return CreateLayoutModeless(nullptr); }
 
  protected:
-  bool OnInit() override {
-    decor_.Apply(hwnd(), StatusWindowLayout(), dialog_texts_);
-    return false;
-  }
+  bool OnLayoutReady() override { return false; }
 
   void OnCommand(int id, int /*notification*/, HWND /*control*/) override {
     const bool cancel_shown = IsWindowVisible(Item(STATUS_CANCEL)) != FALSE;
@@ -57,8 +52,6 @@ class StatusDialog : public Dialog {
   }
 
  private:
-  DialogTexts dialog_texts_;
-  DialogDecor decor_;
   Event* cancel_ = nullptr;
 };
 
