@@ -29,7 +29,7 @@ constexpr ControlLayout kStatusControls[] = {
      ControlIcon::kStatus},
     {STATUS_TEXT, ControlKind::kLabel, Runtime(), {40, 20, 158, 20}, STYLE_CENTRED},
     {STATUS_CANCEL, ControlKind::kRoundButton, TableA(4), {200, 17, 50, 14},
-     STYLE_HIDDEN | STYLE_TAB_STOP, ControlIcon::kCancel},
+     STYLE_HIDDEN | STYLE_TAB_STOP},
 };
 
 constexpr ControlLayout kProxyLoginControls[] = {
