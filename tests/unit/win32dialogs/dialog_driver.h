@@ -9,6 +9,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "platform/win32/ui/dialog_builder.h"
@@ -94,10 +95,45 @@ inline bool WaitUntilGone(HWND window) {
   return true;
 }
 
+// Closes every dialog and message box of the process (as their close box would).
+inline void CloseAllDialogs() {
+  EnumWindows(
+      [](HWND window, LPARAM) -> BOOL {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process == GetCurrentProcessId() && IsDialogBox(window)) {
+          PostMessageA(window, WM_CLOSE, 0, 0);
+        }
+        return TRUE;
+      },
+      0);
+}
+
+// A modal dialog running on a thread of its own. A test that stops early (a failed assertion)
+// leaves no dialog behind: the destructor closes what is still open and waits for the thread.
+template <typename Result>
+class DialogThread {
+ public:
+  explicit DialogThread(std::future<Result> future) : future_(std::move(future)) {}
+  DialogThread(DialogThread&&) = default;
+  ~DialogThread() {
+    if (!future_.valid()) return;
+    while (future_.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+      CloseAllDialogs();
+    }
+  }
+
+  Result get() { return future_.get(); }
+
+ private:
+  std::future<Result> future_;
+};
+
 // Runs `show` (a modal dialog) on a thread of its own.
 template <typename Fn>
 auto RunOnDialogThread(Fn&& show) {
-  return std::async(std::launch::async, std::forward<Fn>(show));
+  using Result = std::invoke_result_t<Fn&>;
+  return DialogThread<Result>(std::async(std::launch::async, std::forward<Fn>(show)));
 }
 
 }  // namespace qs::test
