@@ -84,7 +84,7 @@ struct CursorTraits {
   static bool Holds(Handle h) { return h != nullptr; }
   static void Free(Handle h) { DestroyCursor(h); }
 };
-using CursorHandle = OwnedHandle<CursorTraits>;
+using OwnedCursor = OwnedHandle<CursorTraits>;
 
 // A module loaded with LoadLibrary; freeing drops the reference this owner took.
 struct LoadedModuleTraits {

@@ -17,7 +17,7 @@ then `grid N`: shapes use a design square of N units, scaled to each size (logos
 The rest are layers, painted in order. A layer is a paint line followed by indented primitives
 whose union it paints:
 
-    fill COLOUR[..COLOUR] [stroke COLOUR WIDTH] [at SIZE]
+    fill COLOUR[..COLOUR] [stroke COLOUR WIDTH] [at SIZE[,SIZE...]]
         circle CX CY R
         ellipse CX CY RX RY
         rect X Y W H [RADIUS]
@@ -27,8 +27,10 @@ whose union it paints:
         arc WIDTH CX CY R FROM TO            (degrees, 0 = right, 90 = down)
         text HEIGHT X Y "TEXT"               (baseline left at X,Y; glyphs from the font)
 
-COLOUR is #RRGGBB or #RRGGBBAA; A..B is a vertical gradient over the layer's extent; "none" paints
-no fill. `at SIZE` limits a layer to one rendered size (simplified shapes for 16 pixels).
+COLOUR is #RRGGBB or #RRGGBBAA; A..B is a vertical gradient over the layer's extent; "none"
+paints no fill; "clear" erases what lies below (holes). A stroke WIDTH ending in "px" is in output
+pixels at every size (crisp outlines on small icons), otherwise in design units.
+`at` limits a layer to the rendered sizes it names (simplified shapes for 16 pixels).
 --png also writes a PNG of each picture (enlarged views for checking the artwork by eye).
 
 The font file holds glyphs: `glyph C ADVANCE` followed by indented `line`/`arc`/`circle`
@@ -187,9 +189,14 @@ def parse_colour(text):
     return tuple(values)
 
 
+CLEAR = "clear"
+
+
 def parse_paint(text):
     if text == "none":
         return None
+    if text == CLEAR:
+        return CLEAR
     parts = text.split("..")
     return [parse_colour(p) for p in parts]
 
@@ -203,7 +210,13 @@ def parse_points(words):
 
 
 def parse_primitive(words, font, where):
-    kind, args = words[0], words[1:]
+    try:
+        return _make_primitive(words[0], words[1:], font)
+    except (TypeError, IndexError, ValueError) as error:
+        raise ValueError("%s: %s: %s" % (where, words[0], error)) from None
+
+
+def _make_primitive(kind, args, font):
     if kind == "circle":
         return [Circle(*map(float, args))]
     if kind == "ellipse":
@@ -220,15 +233,20 @@ def parse_primitive(words, font, where):
         return [Arc(*map(float, args))]
     if kind == "text":
         if font is None:
-            raise ValueError(where + ": text needs --font")
+            raise ValueError("needs --font")
         return font.layout(float(args[0]), float(args[1]), float(args[2]), args[3])
-    raise ValueError("%s: unknown primitive %r" % (where, kind))
+    raise ValueError("unknown primitive")
 
 
 class Layer:
-    def __init__(self, fill, stroke, stroke_width, only_size):
-        self.fill, self.stroke, self.stroke_width, self.only_size = fill, stroke, stroke_width, only_size
+    def __init__(self, fill, stroke, stroke_width, stroke_in_pixels, only_sizes):
+        self.fill, self.stroke, self.only_sizes = fill, stroke, only_sizes
+        self.stroke_width, self.stroke_in_pixels = stroke_width, stroke_in_pixels
         self.shapes = []
+
+    def half_stroke(self, scale):
+        """Half the outline's width in design units."""
+        return self.stroke_width / (scale if self.stroke_in_pixels else 1.0) / 2
 
     def distance(self, x, y):
         return min(s.distance(x, y) for s in self.shapes)
@@ -242,19 +260,18 @@ class Layer:
 class Font:
     """A stroke font: glyphs of line, arc and circle strokes (see the module comment)."""
 
-    STROKE = 2.2
-
     def __init__(self, path):
         self.glyphs = {}
+        self.stroke_width = 2.2
         current = None
-        for number, raw in enumerate(open(path, encoding="utf-8"), 1):
+        for number, raw in _lines(path):
             line = _strip_comment(raw)
             if not line.strip():
                 continue
             words = shlex.split(line)
             if not raw[0].isspace():
                 if words[0] == "stroke":
-                    self.STROKE = float(words[1])
+                    self.stroke_width = float(words[1])
                     continue
                 if words[0] != "glyph":
                     raise ValueError("%s:%d: expected glyph" % (path, number))
@@ -275,11 +292,8 @@ class Font:
             pen += advance * scale
         return shapes
 
-    def width(self, height, text):
-        return sum(self.glyphs[ch][0] for ch in text) * height / 14.0
-
     def _place(self, words, ox, oy, scale):
-        width = self.STROKE * scale
+        width = self.stroke_width * scale
         kind, args = words[0], words[1:]
         if kind == "line":
             pts = parse_points(args)
@@ -299,7 +313,7 @@ class Artwork:
         self.layers = []
         self.grid = None
         header = None
-        for number, raw in enumerate(open(path, encoding="utf-8"), 1):
+        for number, raw in _lines(path):
             line = _strip_comment(raw)
             if not line.strip():
                 continue
@@ -342,19 +356,26 @@ class Artwork:
         # Premultiplied accumulators per pixel.
         acc = [[0.0, 0.0, 0.0, 0.0] for _ in range(width * height)]
         for layer in self.layers:
-            if layer.only_size is not None and layer.only_size != width:
+            if layer.only_sizes is not None and width not in layer.only_sizes:
                 continue
             x0, y0, x1, y1 = layer.bounds()
-            pad = layer.stroke_width / 2 + 1
-            (top, bottom) = (layer.fill[0], layer.fill[-1]) if layer.fill else (None, None)
-            px0 = max(0, int((x0 - pad) * scale)); px1 = min(width, int((x1 + pad) * scale) + 1)
-            py0 = max(0, int((y0 - pad) * scale)); py1 = min(height, int((y1 + pad) * scale) + 1)
+            half_stroke = layer.half_stroke(scale)
+            pad = half_stroke + 1
+            erase = layer.fill == CLEAR
+            paint = layer.fill if layer.fill and not erase else None
+            (top, bottom) = (paint[0], paint[-1]) if paint else (None, None)
+            px0 = max(0, int((x0 - pad) * scale))
+            px1 = min(width, int((x1 + pad) * scale) + 1)
+            py0 = max(0, int((y0 - pad) * scale))
+            py1 = min(height, int((y1 + pad) * scale) + 1)
             for py in range(py0, py1):
                 for px in range(px0, px1):
                     pixel = [0.0, 0.0, 0.0, 0.0]
                     for oy in offsets:
                         y = (py + oy) / scale
-                        if layer.fill and len(layer.fill) > 1:
+                        if erase:
+                            fill = (0, 0, 0, 255)
+                        elif paint and len(paint) > 1:
                             t = min(1.0, max(0.0, (y - y0) / max(y1 - y0, 1e-6)))
                             fill = tuple(top[c] + (bottom[c] - top[c]) * t for c in range(4))
                         else:
@@ -365,7 +386,7 @@ class Artwork:
                             sample = None
                             if fill is not None and d < 0:
                                 sample = _over(None, fill)
-                            if layer.stroke is not None and abs(d) < layer.stroke_width / 2:
+                            if layer.stroke is not None and abs(d) < half_stroke:
                                 sample = _over(sample, layer.stroke)
                             if sample is not None:
                                 for c in range(4):
@@ -377,7 +398,7 @@ class Artwork:
                     dst = acc[py * width + px]
                     keep = 1.0 - cover[3]
                     for c in range(4):
-                        dst[c] = cover[c] + dst[c] * keep
+                        dst[c] = (0.0 if erase else cover[c]) + dst[c] * keep
         rows = []
         for py in range(height):
             row = []
@@ -386,9 +407,14 @@ class Artwork:
                 if a <= 0.002:
                     row.append((0, 0, 0, 0))
                 else:
-                    row.append((_byte(r / a * 255), _byte(g / a * 255), _byte(b / a * 255), _byte(a * 255)))
+                    row.append(tuple(_byte(v / a * 255) for v in (r, g, b)) + (_byte(a * 255),))
             rows.append(row)
         return rows
+
+
+def _lines(path):
+    with open(path, encoding="utf-8") as f:
+        return list(enumerate(f, 1))
 
 
 def _strip_comment(raw):
@@ -406,10 +432,13 @@ def _strip_comment(raw):
     return "".join(out).rstrip()
 
 
+HEX_DIGITS = "0123456789abcdefABCDEF"
+
+
 def _is_colour(word):
     for part in word.split(".."):
         p = part.lstrip("#")
-        if not part.startswith("#") or len(p) not in (6, 8) or any(c not in "0123456789abcdefABCDEF" for c in p):
+        if not part.startswith("#") or len(p) not in (6, 8) or any(c not in HEX_DIGITS for c in p):
             return False
     return True
 
@@ -427,18 +456,20 @@ def _options(words):
 
 def _parse_layer(words, where):
     fill = parse_paint(words[1])
-    stroke, width, only = None, 0.0, None
+    stroke, width, in_pixels, only = None, 0.0, False, None
     i = 2
     while i < len(words):
         if words[i] == "stroke":
-            stroke, width = parse_colour(words[i + 1]), float(words[i + 2])
+            stroke = parse_colour(words[i + 1])
+            in_pixels = words[i + 2].endswith("px")
+            width = float(words[i + 2][:-2] if in_pixels else words[i + 2])
             i += 3
         elif words[i] == "at":
-            only = int(words[i + 1])
+            only = [int(v) for v in words[i + 1].split(",")]
             i += 2
         else:
             raise ValueError("%s: unexpected %r" % (where, words[i]))
-    return Layer(fill, stroke, width, only)
+    return Layer(fill, stroke, width, in_pixels, only)
 
 
 def _over(below, colour):
@@ -459,6 +490,10 @@ def _byte(v):
 def _dib_header(width, height, bits, image_size, colours=0):
     return struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, image_size, 2835, 2835,
                        colours, colours)
+
+
+def _file_header(size, pixel_offset):
+    return struct.pack("<2sIHHI", b"BM", size, 0, 0, pixel_offset)
 
 
 def _icon_image(rows):
@@ -486,7 +521,8 @@ def write_icon(path, images, hotspot=None):
     for rows, blob in zip(images, blobs):
         size = len(rows)
         planes, bits = hotspot if hotspot else (1, 32)
-        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, planes, bits, len(blob), offset)
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, planes, bits, len(blob),
+                           offset)
         offset += len(blob)
     for blob in blobs:
         out += blob
@@ -507,7 +543,7 @@ def write_monochrome_bitmap(path, rows):
     palette = bytes((0, 0, 0, 0, 255, 255, 255, 0))
     header = _dib_header(width, height, 1, len(pixels), 2)
     offset = 14 + len(header) + len(palette)
-    _write(path, struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset) + header + palette + pixels)
+    _write(path, _file_header(offset + len(pixels), offset) + header + palette + pixels)
 
 
 def write_palette_bitmap(path, rows, background, matte):
@@ -540,7 +576,7 @@ def write_palette_bitmap(path, rows, background, matte):
     table = b"".join(bytes((b, g, r, 0)) for r, g, b in palette)
     header = _dib_header(width, height, 8, len(pixels), 256)
     offset = 14 + len(header) + len(table)
-    _write(path, struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset) + header + table + pixels)
+    _write(path, _file_header(offset + len(pixels), offset) + header + table + pixels)
 
 
 def _quantize(colours, limit):
@@ -575,7 +611,8 @@ def write_png(path, rows, zoom=1, background=None):
     def chunk(tag, data):
         return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data))
 
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
     data += chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b"")
     _write(path, data)
 
@@ -628,8 +665,11 @@ def main(argv):
     for source in args[1:]:
         try:
             build(source, out_dir, font, png)
-        except (ValueError, KeyError, IndexError) as error:
-            sys.stderr.write("%s: %s\n" % (source, error))
+        except (ValueError, KeyError, IndexError, TypeError) as error:
+            message = str(error)
+            if not message.startswith(source):
+                message = "%s: %s" % (source, message)
+            sys.stderr.write(message + "\n")
             return 1
     return 0
 

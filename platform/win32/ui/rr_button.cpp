@@ -100,7 +100,6 @@ struct RoundButtonState {
   ButtonImage hot_image;
   ButtonImage pressed_image;
   ButtonImage disabled_image;
-  UINT image_kind = IMAGE_BITMAP;
   rb::Point image_point;
   int image_width = kLoadedImageSize;
   int image_height = kLoadedImageSize;
@@ -303,6 +302,18 @@ HFONT CurrentFont(const RoundButtonState& s) {
   return s.font != nullptr ? s.font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
+// What shows around the rounded corners: the parent's answer to WM_CTLCOLORBTN, which is the
+// system face unless the parent paints a colour of its own.
+HBRUSH BackgroundBrush(const RoundButtonState& s, HDC dc) {
+  HBRUSH brush = nullptr;
+  if (s.parent != nullptr) {
+    brush = reinterpret_cast<HBRUSH>(SendMessageA(s.parent, WM_CTLCOLORBTN,
+                                                  reinterpret_cast<WPARAM>(dc),
+                                                  reinterpret_cast<LPARAM>(s.window)));
+  }
+  return brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE);
+}
+
 void Paint(RoundButtonState& s) {
   PaintDC paint(s.window);
   if (!paint) return;
@@ -325,7 +336,7 @@ void Paint(RoundButtonState& s) {
   {
     SelectObjectScope select_canvas(dc, canvas.get());
     SelectObjectScope select_font(dc, CurrentFont(s));
-    FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+    FillRect(dc, &client, BackgroundBrush(s, dc));
     DrawFrame(dc, s, size);
     DrawImage(dc, s, size, enabled);
     DrawLabel(dc, s, size, enabled);
@@ -371,8 +382,15 @@ void ShowArrowCursor(RoundButtonState& s) {
   s.cursor_shown = false;
 }
 
+// The mouse shows hot and pressed looks; a press by the space key stays until the key is up.
 void OnMouseMove(RoundButtonState& s, POINT point) {
-  if (!Inside(s, point)) {
+  const bool inside = Inside(s, point);
+  if (s.mouse_down == kPressedByKey) {
+    SetCursor(inside ? s.cursor : LoadCursorA(nullptr, IDC_ARROW));
+    s.cursor_shown = inside;
+    return;
+  }
+  if (!inside) {
     ShowArrowCursor(s);
     SetState(s, kNormal);
     return;
@@ -393,13 +411,14 @@ void OnHoverTick(RoundButtonState& s) {
   if (Inside(s, cursor)) return;
   StopHoverTimer(s);
   s.cursor_shown = false;
-  SetState(s, kNormal);
+  if (s.mouse_down != kPressedByKey) SetState(s, kNormal);
 }
 
 void OnLeftButtonDown(RoundButtonState& s, POINT point) {
   if (!Inside(s, point)) return;
   SetCapture(s.window);
-  if (s.focusable != 0) SetFocus(s.window);  // before pressing: taking the focus resets state
+  // Before pressing: taking the focus resets the state. Labels (links too) leave it alone.
+  if (s.focusable != 0 && !IsLabel(s)) SetFocus(s.window);
   s.mouse_down = kPressedByMouse;
   SetState(s, kPressed);
 }
@@ -440,13 +459,33 @@ bool OnKeyUp(RoundButtonState& s, WPARAM key) {
   return true;
 }
 
+// True for a rounded button that passes the focus on.
+bool RefusesFocus(HWND window) {
+  char class_name[16] = {};
+  GetClassNameA(window, class_name, sizeof class_name);
+  return std::strcmp(class_name, RRBUTTON_CLASS) == 0 &&
+         SendMessageA(window, RRB_GET_FOCUSABLE, 0, 0) == 0;
+}
+
+// The tab stop after (before) `from` that keeps the focus, or null when every other tab stop
+// would pass it on as well.
+HWND NextFocusTarget(HWND parent, HWND from, bool backwards) {
+  HWND first = nullptr;  // the walk ends when it comes round to where it started
+  for (HWND candidate = GetNextDlgTabItem(parent, from, backwards);
+       candidate != nullptr && candidate != from && candidate != first;
+       candidate = GetNextDlgTabItem(parent, candidate, backwards)) {
+    if (first == nullptr) first = candidate;
+    if (!RefusesFocus(candidate)) return candidate;
+  }
+  return nullptr;
+}
+
 void OnSetFocus(RoundButtonState& s) {
   SetState(s, kNormal);
   Redraw(s);
   if (s.focusable != 0 || s.parent == nullptr) return;
-  const bool backwards = GetKeyState(VK_SHIFT) < 0;
-  HWND next = GetNextDlgTabItem(s.parent, s.window, backwards);
-  if (next != nullptr && next != s.window) SetFocus(next);
+  HWND next = NextFocusTarget(s.parent, s.window, GetKeyState(VK_SHIFT) < 0);
+  if (next != nullptr) SetFocus(next);
 }
 
 void OnKillFocus(RoundButtonState& s) {
@@ -492,7 +531,6 @@ void SetImageSize(RoundButtonState& s, bool present) {
 }
 
 void SetNormalImageByName(RoundButtonState& s, UINT kind, const char* name) {
-  s.image_kind = kind;
   s.normal_image.Reset(LoadButtonImage(s, kind, name), kind, true);
   RememberImageName(s, s.normal_image ? name : nullptr);
   SetImageSize(s, static_cast<bool>(s.normal_image));
@@ -503,7 +541,6 @@ void SetNormalImageByName(RoundButtonState& s, UINT kind, const char* name) {
 // else would free it) and 0 is returned.
 HANDLE LendNormalImage(RoundButtonState& s, UINT kind, HANDLE image) {
   HANDLE previous = s.normal_image.owned() ? nullptr : s.normal_image.Release();
-  s.image_kind = kind;
   s.normal_image.Reset(image, kind, false);
   SetImageSize(s, image != nullptr);
   return previous;

@@ -4,7 +4,8 @@
 // label. Every button of the program's windows is one. It is configured by the private
 // messages below; the program exports the four creation functions for other callers.
 // Threading: a button belongs to the thread that created it, like any window.
-// Lifetime: the control frees its state, brushes, fonts and owned images when it is destroyed.
+// Lifetime: the control frees its state, brush, region and the images and fonts it made when it
+// is destroyed; a font given by WM_SETFONT and an image lent by BM_SETIMAGE stay the caller's.
 #pragma once
 
 #include <windows.h>
@@ -57,8 +58,12 @@ enum RoundButtonMessage : UINT {
   RRB_GET_IMAGE_WIDTH = 1165,
   RRB_GET_IMAGE_HEIGHT = 1166,
   RRB_GET_IMAGE_MARGIN_LEFT = 1167,     // ... 1170
-  RRB_GET_IMAGE_NAME = 1171,            // copies the name into the buffer at wParam
+  RRB_GET_IMAGE_NAME = 1171,            // copies the name (at most 40 characters) to wParam
 };
+// Also understood: BM_SETIMAGE (lends the normal image; returns the previous one if that was
+// lent too, 0 otherwise), BM_GETIMAGE, BM_GETCHECK (flipped by every click) and BM_CLICK. The
+// corners outside the rounding show the brush the parent returns for WM_CTLCOLORBTN (the
+// system face by default).
 
 // Notifications to the parent while painting: wParam the button window, lParam its id.
 enum RoundButtonNotification : UINT {

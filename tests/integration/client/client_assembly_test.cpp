@@ -308,5 +308,22 @@ TEST(ClientAssembly, ARefusedSessionShowsTheFailureAndOffersTheConnectionLog) {
   EXPECT_EQ(client.platform().ui.SessionIdAsks(), 0) << "the number came from the command line";
 }
 
+TEST(ClientAssembly, ASessionClientThatCannotStartEndsTheProgramWithItsMessageOnly) {
+  RelayProcess relay({"--open-sessions"});
+  ASSERT_TRUE(relay.started());
+  AssembledClient client(relay, 12345);
+  client.platform().FailCompletionBackend(true);
+  client.Start();
+  const ClientResult result = client.Finish();
+
+  EXPECT_FALSE(result.session_started);
+  const auto messages = client.platform().ui.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "Failed to initialize NetClient. Program will now terminate.");
+  EXPECT_EQ(messages[0].style, 16u);
+  EXPECT_EQ(client.platform().ui.EndDialogs(), 0);
+  EXPECT_TRUE(client.platform().Joins().empty());
+}
+
 }  // namespace
 }  // namespace qs::test

@@ -159,6 +159,8 @@ class FakeClientPlatform : public ClientPlatform {
   // Knobs: the bar cover and the lock key are offered only when set.
   void OfferBarCover(bool offer) { offer_bar_cover_ = offer; }
   void OfferHotKeys(bool offer) { offer_hot_keys_ = offer; }
+  // Knob: the system's completion queue cannot be made (the session client then cannot start).
+  void FailCompletionBackend(bool fail) { fail_completion_backend_ = fail; }
   // Joins reported: "SESSION as customer|support".
   std::vector<std::string> Joins() const {
     std::lock_guard<std::mutex> hold(lock_);
@@ -182,6 +184,7 @@ class FakeClientPlatform : public ClientPlatform {
   SocketPort& Sockets() override { return sockets_; }
   HttpClient& Http() override { return http_; }
   std::unique_ptr<CompletionBackend> MakeCompletionBackend() override {
+    if (fail_completion_backend_) return nullptr;
     return std::make_unique<EmulatedCompletionBackend>(sockets_);
   }
   void PrepareCompletionWorker() override {}
@@ -214,6 +217,7 @@ class FakeClientPlatform : public ClientPlatform {
   HttpClient& http_;
   std::atomic<bool> offer_bar_cover_{false};
   std::atomic<bool> offer_hot_keys_{true};
+  std::atomic<bool> fail_completion_backend_{false};
   mutable std::mutex lock_;
   std::vector<std::string> joins_;
 };

@@ -81,13 +81,13 @@ TEST(IconHandle, DestroysTheIconWhenItGoes) {
   EXPECT_FALSE(IconExists(raw));
 }
 
-TEST(CursorHandle, DestroysTheCursorWhenItGoes) {
+TEST(OwnedCursor, DestroysTheCursorWhenItGoes) {
   const BYTE and_mask[32 * 4] = {};
   const BYTE xor_mask[32 * 4] = {};
   HCURSOR raw = CreateCursor(GetModuleHandleW(nullptr), 0, 0, 32, 32, and_mask, xor_mask);
   ASSERT_NE(raw, nullptr);
   {
-    CursorHandle cursor(raw);
+    OwnedCursor cursor(raw);
     EXPECT_TRUE(IconExists(raw));
   }
   EXPECT_FALSE(IconExists(raw));

@@ -27,6 +27,7 @@ class RecordingParent : public Window {
  public:
   std::vector<Command> commands;
   std::vector<std::pair<HWND, UINT>> drawn;  // one entry per look drawn
+  HBRUSH button_background = nullptr;         // the answer to WM_CTLCOLORBTN when set
 
   UINT LastDrawn(HWND button) const {
     for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
@@ -45,6 +46,9 @@ class RecordingParent : public Window {
     if (message == WM_COMMAND) {
       commands.push_back({LOWORD(wparam), HIWORD(wparam), reinterpret_cast<HWND>(lparam)});
       return 0;
+    }
+    if (message == WM_CTLCOLORBTN && button_background != nullptr) {
+      return reinterpret_cast<LRESULT>(button_background);
     }
     if (message >= RRB_DRAWN_RAISED && message <= RRB_DRAWN_FLAT) {
       const HWND button = reinterpret_cast<HWND>(wparam);
@@ -224,6 +228,25 @@ TEST_F(RoundButtonTest, LabelsDrawTheirOwnLookWhateverTheMouseDoes) {
   }
 }
 
+TEST_F(RoundButtonTest, CornersShowTheParentsButtonBackgroundAndTheMiddleTheFace) {
+  const COLORREF bar = RGB(30, 60, 120);
+  HBRUSH brush = CreateSolidBrush(bar);
+  parent_->button_background = brush;
+  HWND button = MakeButton(35);
+  SendMessageA(button, RRB_SET_FACE_COLOUR, RGB(230, 210, 230), 0);
+  SendMessageA(button, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+  UpdateWindow(button);
+  HDC dc = GetDC(button);
+  const COLORREF corner = GetPixel(dc, 0, 0);
+  const COLORREF middle = GetPixel(dc, kCentre.x, kCentre.y);
+  ReleaseDC(button, dc);
+  parent_->button_background = nullptr;
+  DestroyWindow(button);
+  DeleteObject(brush);
+  EXPECT_EQ(corner, bar);
+  EXPECT_EQ(middle, RGB(230, 210, 230));
+}
+
 TEST_F(RoundButtonTest, ResizingMovesTheHitRegionWithTheEdges) {
   HWND button = MakeButton(34);
   const POINT beyond{kWidth + 10, kHeight / 2};
@@ -234,6 +257,22 @@ TEST_F(RoundButtonTest, ResizingMovesTheHitRegionWithTheEdges) {
   EXPECT_EQ(parent_->CommandsFrom(34), 1);
   Press(button, {kWidth + 39, 0}, {kWidth + 39, 0});  // the new top-right corner is cut off
   EXPECT_EQ(parent_->CommandsFrom(34), 1);
+}
+
+TEST_F(RoundButtonTest, FocusPassesOverLabelsToTheNextButtonThatKeepsIt) {
+  HWND labels[3];
+  for (int i = 0; i < 3; ++i) {
+    labels[i] = MakeButton(40 + i, i, WS_VISIBLE | (i == 0 ? 0 : WS_TABSTOP));
+    SendMessageA(labels[i], RRB_SET_STATIC_LOOK, 1, 0);
+  }
+  SetFocus(labels[0]);  // only labels: the focus stays where it was put
+  EXPECT_EQ(GetFocus(), labels[0]);
+
+  HWND button = CreateRRButton(parent_->hwnd(), 43, "Keeps", 10, 50, kWidth, kHeight,
+                               WS_VISIBLE | WS_TABSTOP, 0, FALSE, FALSE);
+  SetFocus(parent_->hwnd());
+  SetFocus(labels[0]);
+  EXPECT_EQ(GetFocus(), button);
 }
 
 TEST_F(RoundButtonTest, LabelHandsTheFocusBackwardsWithShiftHeld) {
@@ -285,6 +324,15 @@ TEST_F(RoundButtonTest, EnterClicksAndSpaceClicksOnRelease) {
 
   Key(button, WM_KEYUP, VK_SPACE);  // a release without a press
   EXPECT_EQ(parent_->CommandsFrom(17), 2);
+}
+
+TEST_F(RoundButtonTest, MouseComingAndGoingDoesNotCancelASpacePress) {
+  HWND button = MakeButton(36);
+  Key(button, WM_KEYDOWN, VK_SPACE);
+  SendMessageA(button, WM_MOUSEMOVE, 0, At(kCentre));
+  SendMessageA(button, WM_MOUSEMOVE, 0, At(kOutside));
+  Key(button, WM_KEYUP, VK_SPACE);
+  EXPECT_EQ(parent_->CommandsFrom(36), 1);
 }
 
 TEST_F(RoundButtonTest, LosingTheFocusWhileSpaceIsHeldCancelsTheClick) {
@@ -637,6 +685,13 @@ TEST(RoundButtonCreation, MakeRRButtonPlacesItsImageBesideOrInsteadOfText) {
   LOGFONTA font{};
   GetObjectA(reinterpret_cast<HFONT>(SendMessageA(link, WM_GETFONT, 0, 0)), sizeof font, &font);
   EXPECT_EQ(font.lfWeight, FW_BOLD);
+
+  SetFocus(with_text);  // a click on the link leaves the focus where it is
+  RECT area{};
+  GetClientRect(link, &area);
+  const POINT middle{area.right / 2, area.bottom / 2};
+  Press(link, middle, middle);
+  EXPECT_EQ(GetFocus(), with_text);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@ if(NOT WIN32)
   set(QS_GROUP_SKIP ON)
   return()
 endif()
-set(QS_GROUP_LIBS qs_platform_win32)
+set(QS_GROUP_LIBS qs_platform_win32 version)
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/program_resources_test.cpp APPEND PROPERTY
              COMPILE_DEFINITIONS "QS_PROGRAM_PATH=\"$<TARGET_FILE:quillscope>\"")
 # The group's target exists only once this file has been read.

@@ -1,11 +1,13 @@
 // quillscope.exe carries every icon, cursor and bitmap its windows load by name, a logo that
 // LoadLogo accepts, one manifest with the settings the program relies on and one version
-// resource. The program's image is opened as a data file, the way Explorer reads it.
+// resource with the program version. The program's image is opened as a data file, the way
+// Explorer reads it.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "core/base/version.h"
 #include "core/ui/logo_image.h"
 #include "platform/win32/base/device_context.h"
 #include "platform/win32/base/handles.h"
@@ -88,6 +90,10 @@ TEST_F(ProgramResources, EveryNamedIconLoadsAtSixteenAndThirtyTwoPixels) {
                                   ? std::to_string(reinterpret_cast<uintptr_t>(name))
                                   : std::string(name);
     for (int pixels : {16, 32}) {
+      // Buttons load their images with mapped 3-D colours.
+      IconHandle mapped(static_cast<HICON>(
+          LoadImageA(program_.get(), name, IMAGE_ICON, pixels, pixels, LR_LOADMAP3DCOLORS)));
+      EXPECT_TRUE(mapped) << label << " at " << pixels << " with mapped colours";
       IconHandle icon(static_cast<HICON>(
           LoadImageA(program_.get(), name, IMAGE_ICON, pixels, pixels, 0)));
       ASSERT_TRUE(icon) << label << " at " << pixels;
@@ -100,7 +106,7 @@ TEST_F(ProgramResources, EveryNamedIconLoadsAtSixteenAndThirtyTwoPixels) {
 }
 
 TEST_F(ProgramResources, LinkCursorPointsWithTheFingertip) {
-  CursorHandle cursor(static_cast<HCURSOR>(
+  OwnedCursor cursor(static_cast<HCURSOR>(
       LoadImageA(program_.get(), CURSOR_HAND, IMAGE_CURSOR, 32, 32, 0)));
   ASSERT_TRUE(cursor);
   const IconSize size = Measure(cursor.get());
@@ -180,8 +186,23 @@ TEST_F(ProgramResources, OneManifestAskingForThemesPerMonitorDpiAndNoElevation) 
   }
 }
 
-TEST_F(ProgramResources, OneVersionResource) {
+TEST_F(ProgramResources, OneVersionResourceCarryingTheProgramVersion) {
   EXPECT_EQ(CountResources(MAKEINTRESOURCEA(16)), 1);  // RT_VERSION
+  const std::string path = ProgramPath();
+  DWORD ignored = 0;
+  std::string block(GetFileVersionInfoSizeA(path.c_str(), &ignored), '\0');
+  ASSERT_FALSE(block.empty());
+  ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
+  char* text = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904B0\\ProductVersion",
+                             reinterpret_cast<void**>(&text), &length));
+  EXPECT_EQ(std::string(text), PROGRAM_VERSION);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+  const std::string numeric = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                              std::to_string(LOWORD(fixed->dwFileVersionMS));
+  EXPECT_EQ(numeric, PROGRAM_VERSION);
 }
 
 }  // namespace

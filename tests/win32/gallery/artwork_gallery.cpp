@@ -108,8 +108,11 @@ class ArtworkWindow final : public Window {
       ICONINFO info{};
       if (GetIconInfo(cursor, &info)) {
         GdiBitmap colour(info.hbmColor), mask(info.hbmMask);
-        SetPixel(dc, x + static_cast<int>(info.xHotspot), cursor_y + 22 + static_cast<int>(info.yHotspot),
-                 RGB(230, 0, 0));
+        const int hot_x = x + static_cast<int>(info.xHotspot);
+        const int hot_y = cursor_y + 22 + static_cast<int>(info.yHotspot);
+        for (const POINT mark : {POINT{0, 0}, POINT{-2, 0}, POINT{2, 0}, POINT{0, -2}}) {
+          SetPixel(dc, hot_x + mark.x, hot_y + mark.y, RGB(230, 0, 0));
+        }
       }
     }
 

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/win32/base/dialog.h"
+#include "platform/win32/base/resource_names.h"
 #include "platform/win32/ui/rr_button.h"
 #include "tests/win32/gallery/gallery.h"
 
@@ -20,9 +21,11 @@ enum ButtonId : int {
   kLink = 1020,
 };
 
-// A shared 16 x 16 system icon (stands in for the program's own icons).
-HICON SmallSystemIcon(LPCSTR id) {
-  return static_cast<HICON>(LoadImageA(nullptr, id, IMAGE_ICON, 16, 16, LR_SHARED));
+// The program's 16 x 16 icon `name` when the module carries it, else a system icon.
+HICON SmallIcon(const char* name, LPCSTR system_fallback) {
+  HANDLE icon = LoadImageA(GetModuleHandleA(nullptr), name, IMAGE_ICON, 16, 16, LR_SHARED);
+  if (icon == nullptr) icon = LoadImageA(nullptr, system_fallback, IMAGE_ICON, 16, 16, LR_SHARED);
+  return static_cast<HICON>(icon);
 }
 
 HWND Button(HWND dialog, int id, const char* text, DialogRect r, DWORD style = WS_TABSTOP) {
@@ -41,14 +44,14 @@ class RoundButtonGallery : public Dialog {
   bool OnInit() override {
     HWND dialog = hwnd();
     HWND connect = Button(dialog, kConnect, "Connect", {10, 10, 65, 15});
-    ApplyStandardButtonLook(connect, SmallSystemIcon(IDI_INFORMATION), 6);
+    ApplyStandardButtonLook(connect, SmallIcon(ICON_OK, IDI_INFORMATION), 6);
     SendMessageA(connect, RRB_SET_TEXT_COLOUR, RGB(200, 0, 0), 0);
     HWND standard = Button(dialog, IDCANCEL, "Cancel", {85, 10, 65, 15});
-    ApplyStandardButtonLook(standard, SmallSystemIcon(IDI_HAND), 6);
+    ApplyStandardButtonLook(standard, SmallIcon(ICON_CANCEL, IDI_HAND), 6);
 
-    HWND plain = Button(dialog, kPlain, "Options", {160, 10, 65, 15});
+    HWND plain = Button(dialog, kPlain, "View", {160, 10, 65, 15});
     SendMessageA(plain, BM_SETIMAGE, IMAGE_ICON,
-                 reinterpret_cast<LPARAM>(SmallSystemIcon(IDI_QUESTION)));
+                 reinterpret_cast<LPARAM>(SmallIcon(ICON_EYE, IDI_QUESTION)));
     SendMessageA(plain, RRB_SET_IMAGE_MARGIN_LEFT, 5, 0);
     SendMessageA(plain, RRB_SET_TEXT_MARGIN_LEFT, 14, 0);
 
@@ -56,11 +59,11 @@ class RoundButtonGallery : public Dialog {
     SendMessageA(raised, RRB_SET_RAISED_WHEN_IDLE, 1, 0);
     SendMessageA(raised, RRB_SET_CORNER_RADIUS, 10, 0);
     HWND disabled = Button(dialog, kDisabled, "Disabled", {85, 32, 65, 15});
-    ApplyStandardButtonLook(disabled, SmallSystemIcon(IDI_WARNING), 6);
+    ApplyStandardButtonLook(disabled, SmallIcon(ICON_HAND_LOCK, IDI_WARNING), 6);
     EnableWindow(disabled, FALSE);
     HWND icon_only = Button(dialog, kStandard, "", {160, 32, 25, 15});
     SendMessageA(icon_only, BM_SETIMAGE, IMAGE_ICON,
-                 reinterpret_cast<LPARAM>(SmallSystemIcon(IDI_WARNING)));
+                 reinterpret_cast<LPARAM>(SmallIcon(ResourceNumber(ICON_SWITCH_VIEW), IDI_WARNING)));
     SendMessageA(icon_only, RRB_SET_IMAGE_PLACEMENT, static_cast<WPARAM>(RRB_CENTRE), 0);
 
     Label(dialog, kFlatLabel, "Flat label", {10, 56, 65, 14}, 1);
