@@ -8,6 +8,7 @@
 #include "dialog_driver.h"
 #include "platform/win32/ui/save_file_dialog.h"
 #include "platform/win32/ui/session_info_dialog.h"
+#include "platform/win32/ui/win_ui.h"
 
 namespace qs {
 namespace {
@@ -59,6 +60,25 @@ TEST(SaveFileDialog, AsksFromAnyThreadWithTheTitleAndGivesTheChosenPath) {
   ASSERT_NE(dialog, nullptr);
   test::Click(dialog, IDCANCEL);
   EXPECT_EQ(cancelled.get(), std::nullopt);
+}
+
+// Message boxes carry the caller's caption and style: a system-modal box stays on top, and the
+// answer is the button pressed.
+TEST(WinUiMessages, ShowMessagePassesCaptionStyleAndAnswer) {
+  const LocalizedTexts texts(1033, "Quillscope");
+  WinUiParams params;
+  params.settings = [] { return Settings(); };
+  WinUi ui(texts, std::move(params));
+  auto answer = test::RunOnDialogThread([&] {
+    return ui.ShowMessage("Connection could not be established.", "Quillscope Box 1.70",
+                          MB_STYLE_SYSTEM_MODAL | MB_STYLE_ICON_EXCLAMATION | MB_YESNO);
+  });
+  HWND box = test::WaitForDialog("Quillscope Box 1.70");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(test::MessageBoxText(box), "Connection could not be established.");
+  EXPECT_NE(GetWindowLongA(box, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+  test::Click(box, IDNO);
+  EXPECT_EQ(answer.get(), MB_ANSWER_NO);
 }
 
 }  // namespace
