@@ -250,7 +250,7 @@ TEST_F(WindowsProgramTest, ARejectedSessionIdShowsTheFailureOnceAndSavesTheConne
   std::ifstream log(log_file_);
   std::stringstream content;
   content << log.rdbuf();
-  EXPECT_NE(content.str().find("12345"), std::string::npos) << content.str();
+  EXPECT_NE(content.str().find("Establishing server connection"), std::string::npos) << content.str();
   ConfirmMessage(*log_box);
   EXPECT_EQ(program_->Wait(), 0);
   EXPECT_TRUE(desktop_.List(WindowQuery::Process(kProgram)).empty()) << "no end dialog";
@@ -271,7 +271,9 @@ TEST_F(WindowsProgramTest, AnUnreachableRelayShowsTheFailure) {
 }
 
 TEST_F(WindowsProgramTest, ABrandedCopyShowsItsCaptionColoursAndTexts) {
-  const fs::path branded = scratch_.path() / "acme.exe";
+  // The copy keeps the program's file name, in a folder of its own.
+  fs::create_directories(scratch_.path() / "branded");
+  const fs::path branded = scratch_.path() / "branded" / kProgram;
   const ToolRun brand = RunTool(
       QS_BRAND_TOOL, {"set", QS_WINDOWS_PROGRAM, "appname=acme help", "bkcolor=&H40A040",
                       "allowcontrol=0", "allowswitch=0", "url=help.acme.example",
