@@ -124,7 +124,7 @@ ClientAssembly::ClientAssembly(ClientPlatform& platform, SettingsStore& settings
       clipboard_(run_, sender_, platform.Clipboard()),
       input_sender_(
           run_, sender_,
-          [this] { return session_ ? session_->Packets().SendWindowFill() : 0; },
+          [this] { return SendWindowFill(); },
           [this] {
             if (session_) session_->Packets().ThrottleSender(nullptr);
           }),
@@ -263,6 +263,10 @@ void ClientAssembly::Shutdown() {
 
 bool ClientAssembly::Flush() { return session_ ? session_->Packets().FlushSendWindow() : true; }
 
+int ClientAssembly::SendWindowFill() const {
+  return session_ ? session_->Packets().SendWindowFill() : 0;
+}
+
 void ClientAssembly::PauseTransport() {
   if (session_) session_->Packets().PauseTransport();
 }
@@ -362,7 +366,8 @@ int32_t ClientAssembly::RunCustomerRole() {
 
 int32_t ClientAssembly::RunSupportRole() {
   QS_ASSERT_OWNER_THREAD(main_thread_);
-  RemoteScreen screen(run_, sender_, texts_, platform_.Cursors());
+  RemoteScreen screen(run_, sender_, texts_, platform_.Cursors(),
+                      [this] { return SendWindowFill(); });
   run_.FormatReceivedEvent.Reset();
   run_.ViewerReadyEvent.Reset();
   role_ports_.SetViewer(&screen);
@@ -372,7 +377,7 @@ int32_t ClientAssembly::RunSupportRole() {
     ResumeTransport();
   }
 
-  SupportCommands commands(run_, playback_.get(), clipboard_, input_sender_);
+  SupportCommands commands(run_, sender_, playback_.get(), clipboard_, input_sender_);
   std::unique_ptr<ViewerFramePort> frame;
   bool told_playback_end = false;
   if (conversation_.StartSupportSession()) {
@@ -380,7 +385,7 @@ int32_t ClientAssembly::RunSupportRole() {
     if (!frame) WriteLog("The viewer window could not be created");
     if (frame) screen.SetWindow(frame.get());
     SupportKeepAlive keep_alive(
-        run_, sender_, [this] { return session_ ? session_->Packets().SendWindowFill() : 0; },
+        run_, sender_, [this] { return SendWindowFill(); },
         options_.support_alive_interval);
     while (frame && !run_.RoleShouldEnd()) {
       if (!frame->PumpMessages(ROLE_LOOP_SLICE)) {

@@ -133,6 +133,8 @@ class ClientAssembly final : private RoleRunner, private RoleRecording {
   void ShowCustomerState(CustomerBarPort& bar, bool& shown_halted, bool& shown_control,
                          bool force);
   bool Flush();
+  // The packet layer's send window fill in percent (0 without a session).
+  int SendWindowFill() const;
   void PauseTransport();
   void ResumeTransport();
 

@@ -1,24 +1,26 @@
 // SupportCommands: the support user's commands from the viewer frame: switch the view, the
-// playback buttons, the first paint of the viewer, the clipboard's change notification, and the
-// user's input for the customer.
+// colour mode or the playback buttons, the first paint of the viewer, the clipboard's change
+// notification, and the user's input for the customer.
 // Threading: called on the main thread; the effects are run-state flags and events, or the
 // playback's own thread-safe controls. Lifetime: one per support role run; the run state,
-// playback and clipboard sharing must outlive it.
+// sender, playback and clipboard sharing must outlive it.
 #pragma once
 
 #include "core/base/run_state.h"
 #include "core/input/clipboard_share.h"
 #include "core/input/input_event_sender.h"
 #include "core/record/playback.h"
+#include "core/session/peer_message_sender.h"
+#include "core/viewer/hi_color_switch.h"
 
 namespace qs {
 
 class SupportCommands {
  public:
   // `playback` is null in a live session.
-  SupportCommands(RunState& run, Playback* playback, ClipboardShare& clipboard,
-                  InputEventSender& input)
-      : run_(run), playback_(playback), clipboard_(clipboard), input_(input) {}
+  SupportCommands(RunState& run, PeerMessageSender& sender, Playback* playback,
+                  ClipboardShare& clipboard, InputEventSender& input)
+      : run_(run), sender_(sender), playback_(playback), clipboard_(clipboard), input_(input) {}
 
   // The viewer painted for the first time: the view rectangle may be sent.
   void ViewerPainted() { run_.ViewerReadyEvent.Set(); }
@@ -26,6 +28,16 @@ class SupportCommands {
   void SwitchView() {
     if (playback_ == nullptr) run_.RequestSwitch();
   }
+  // HiCol (live session): high colour on or off at the customer; returns whether it is on, for
+  // the button's pressed state. During a playback the same button is "slower".
+  bool HiColor() {
+    if (playback_ != nullptr) {
+      playback_->Slower();
+      return false;
+    }
+    return ToggleHiColor(run_, sender_);
+  }
+  bool hi_color() const { return run_.gHiColor; }
   // The playback buttons; nothing in a live session.
   void TogglePause() {
     if (playback_ != nullptr) playback_->TogglePause();
@@ -49,6 +61,7 @@ class SupportCommands {
 
  private:
   RunState& run_;
+  PeerMessageSender& sender_;
   Playback* const playback_;
   ClipboardShare& clipboard_;
   InputEventSender& input_;

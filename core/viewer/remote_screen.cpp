@@ -1,19 +1,33 @@
 #include "core/viewer/remote_screen.h"
 
+#include <utility>
+
 #include "core/session/peer_message.h"
 
 namespace qs {
 
 RemoteScreen::RemoteScreen(RunState& run, PeerMessageSender& sender, const LocalizedTexts& texts,
-                           CursorDisplayPort& cursor_display)
-    : run_(run), sender_(sender), texts_(texts), decoder_(image_, run), cursors_(cursor_display) {}
+                           CursorDisplayPort& cursor_display, std::function<int()> window_fill)
+    : run_(run),
+      sender_(sender),
+      texts_(texts),
+      window_fill_(std::move(window_fill)),
+      decoder_(image_, run),
+      cursors_(cursor_display) {}
 
 void RemoteScreen::SetWindow(ViewerWindowPort* window) {
   std::unique_lock<std::shared_mutex> hold(window_lock_);
   window_ = window;
-  // A window that opens late still shows the status line as it stands.
+  if (window_ == nullptr) return;
+  // A window that opens late still fits the screen and shows the status line as it stands.
+  std::optional<ScreenSize> opened;
+  {
+    std::lock_guard<std::mutex> state(state_lock_);
+    opened = opened_;
+  }
+  if (opened) window_->FormatChanged(opened->width, opened->height);
   std::lock_guard<std::mutex> status(status_lock_);
-  if (window_ != nullptr && status_) window_->ShowStatus(status_->first, status_->second);
+  if (status_) window_->ShowStatus(status_->first, status_->second);
 }
 
 template <class F>
@@ -49,8 +63,17 @@ void RemoteScreen::AdaptPalette(const uint32_t* colours, size_t count) {
 void RemoteScreen::OpenViewerImage() {
   const std::optional<ScreenFormat> remote = format();
   if (!remote) return;
-  decoder_.SetScreenFormat(remote->ScreenWidth, remote->ScreenHeight, remote->TileWidth,
-                           remote->TileHeight, colours_);
+  if (!decoder_.SetScreenFormat(remote->ScreenWidth, remote->ScreenHeight, remote->TileWidth,
+                                remote->TileHeight, colours_)) {
+    return;  // refused: the picture keeps its size
+  }
+  {
+    std::lock_guard<std::mutex> hold(state_lock_);
+    opened_ = ScreenSize{remote->ScreenWidth, remote->ScreenHeight};
+  }
+  WithWindow([&](ViewerWindowPort& window) {
+    window.FormatChanged(remote->ScreenWidth, remote->ScreenHeight);
+  });
 }
 
 void RemoteScreen::DecodeTileRecord(std::string_view record) {
@@ -88,6 +111,7 @@ void RemoteScreen::NotifyDataArrived() {
 }
 
 void RemoteScreen::SendViewRect() {
+  if (window_fill_() > VIEW_RECT_MAX_FILL) return;
   std::optional<ViewRect> visible;
   WithWindow([&](ViewerWindowPort& window) { visible = window.VisibleRect(); });
   ViewRect rect;

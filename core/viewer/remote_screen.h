@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -30,14 +31,20 @@
 
 namespace qs {
 
+// The view rectangle is not sent (nor queued) while the send window is fuller than this, in
+// percent.
+constexpr int VIEW_RECT_MAX_FILL = 80;
+
 class RemoteScreen final : public ViewerPort {
  public:
+  // `window_fill` gives the packet layer's send window fill in percent.
   RemoteScreen(RunState& run, PeerMessageSender& sender, const LocalizedTexts& texts,
-               CursorDisplayPort& cursor_display);
+               CursorDisplayPort& cursor_display, std::function<int()> window_fill);
   RemoteScreen(const RemoteScreen&) = delete;
   RemoteScreen& operator=(const RemoteScreen&) = delete;
 
-  // The window that shows the picture; null detaches it (calls for the window are dropped).
+  // The window that shows the picture; null detaches it (calls for the window are dropped). A
+  // window that attaches after a screen format is told of it at once.
   void SetWindow(ViewerWindowPort* window);
 
   ViewerImage& image() { return image_; }
@@ -70,6 +77,9 @@ class RemoteScreen final : public ViewerPort {
   // A status text composed elsewhere (the playback's).
   void ShowStatusText(std::string_view text, bool attention);
   void NotifyDataArrived() override;
+  // Sends the window's visible part (the whole screen without a window) unless the send window
+  // is more than VIEW_RECT_MAX_FILL percent full. Any thread (the viewer window's after a
+  // scroll, the receive thread after a screen format).
   void SendViewRect() override;
 
  private:
@@ -79,6 +89,7 @@ class RemoteScreen final : public ViewerPort {
   RunState& run_;
   PeerMessageSender& sender_;
   const LocalizedTexts& texts_;
+  const std::function<int()> window_fill_;
   std::shared_mutex window_lock_;  // window_ against calls in flight
   ViewerWindowPort* window_ = nullptr;
   std::mutex status_lock_;  // the status line as it stands, for a window that opens later
@@ -87,8 +98,9 @@ class RemoteScreen final : public ViewerPort {
   TileDecoder decoder_;
   RemoteCursors cursors_;
   SystemColourSet colours_;  // from the last screen format, used when the image opens
-  mutable std::mutex state_lock_;  // format_ and pointer_
+  mutable std::mutex state_lock_;  // format_, opened_ and pointer_
   std::optional<ScreenFormat> format_;
+  std::optional<ScreenSize> opened_;  // the picture's size since the last accepted format
   std::optional<ScreenPoint> pointer_;
   std::atomic<int> screen_updates_{0};
   std::atomic<int> tiles_shown_{0};

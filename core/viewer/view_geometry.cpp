@@ -1,5 +1,6 @@
 #include "core/viewer/view_geometry.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace qs {
@@ -11,10 +12,10 @@ TileRect ScaledDrawRect(int client_width, int client_height, int remote_width,
   }
   const double remote_ratio = static_cast<double>(remote_width) / remote_height;
   if (static_cast<double>(client_width) / client_height < remote_ratio) {
-    const int height = static_cast<int>(client_width / remote_ratio);
+    const int height = std::max(1, static_cast<int>(client_width / remote_ratio));
     return {0, client_height / 2 - height / 2, client_width, height};
   }
-  const int width = static_cast<int>(remote_ratio * client_height);
+  const int width = std::max(1, static_cast<int>(remote_ratio * client_height));
   return {client_width / 2 - width / 2, 0, width, client_height};
 }
 

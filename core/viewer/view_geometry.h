@@ -8,8 +8,9 @@ namespace qs {
 
 // The rectangle the remote screen (remote_width x remote_height) occupies when scaled into a
 // client area, keeping its aspect ratio: the full width, centred vertically, when the client is
-// relatively narrower than the remote screen, else the full height, centred horizontally. Empty
-// when either size is not positive.
+// relatively narrower than the remote screen, else the full height, centred horizontally. At
+// least one pixel a side (a thin client still maps points); empty when either size is not
+// positive.
 TileRect ScaledDrawRect(int client_width, int client_height, int remote_width, int remote_height);
 
 // The client pixels that show `remote` (remote screen pixels) within `draw`, rounded outwards

@@ -1,6 +1,7 @@
 // ViewerWindowPort: the window that shows the remote screen, as the support side's screen
 // pipeline (RemoteScreen) drives it: the status line, the data-arrived light, the remote pointer
-// mark, repaints of decoded tiles, and the part of the remote screen in view.
+// mark, repaints of decoded tiles, a new screen format, and the part of the remote screen in
+// view.
 // Called on the receive (or playback) thread; implementations post to their window's thread.
 #pragma once
 
@@ -24,6 +25,9 @@ class ViewerWindowPort {
   virtual void PointerMoved(int16_t x, int16_t y) = 0;
   // A tile was copied into the ViewerImage: the window repaints that part.
   virtual void TileShown(const TileRect& rect) = 0;
+  // A screen format arrived (or the window attached after one did): the remote screen is now
+  // width x height pixels; the window fits itself to it at its next paint.
+  virtual void FormatChanged(int width, int height) = 0;
   // The part of the remote screen the window shows; nothing means all of it.
   virtual std::optional<ViewRect> VisibleRect() = 0;
 };

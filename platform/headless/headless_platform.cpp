@@ -114,6 +114,7 @@ class HeadlessPlatform::ViewerFrame final : public ViewerFramePort {
     auto hold = screen_.image().Lock();
     platform_.AddLatencySample(screen_.image().pixels());
   }
+  void FormatChanged(int, int) override {}
   std::optional<ViewRect> VisibleRect() override { return std::nullopt; }
   bool PumpMessages(std::chrono::milliseconds wait) override {
     std::this_thread::sleep_for(wait);

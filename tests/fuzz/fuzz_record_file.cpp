@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static NoCursors cursors;
   static const qs::LocalizedTexts texts(0x0409, "Quillscope");
   run.gPlaybackMode = true;
-  qs::RemoteScreen screen(run, sender, texts, cursors);
+  qs::RemoteScreen screen(run, sender, texts, cursors, [] { return 0; });
 
   const std::string_view file(reinterpret_cast<const char*>(data), size);
   qs::RecordFileReader reader(file);

@@ -37,9 +37,9 @@ struct CustomerSideParts : RoleWindowBasics {
 // What the viewer frame is made with (a live session: no playback).
 struct SupportSideParts : RoleWindowBasics {
   FakeCursorDisplay cursors;
-  RemoteScreen screen{run, sender, texts, cursors};
+  RemoteScreen screen{run, sender, texts, cursors, [] { return 0; }};
   InputEventSender input{run, sender, [] { return 0; }, [] {}};
-  SupportCommands commands{run, nullptr, clipboard, input};
+  SupportCommands commands{run, sender, nullptr, clipboard, input};
 };
 
 }  // namespace qs::test

@@ -68,7 +68,7 @@ class NoPeer final : public qs::PeerSender {
 // The support side's screen port, fed entry by entry as playback feeds the dispatcher.
 class Replay {
  public:
-  Replay() : sender_(peer_, run_), screen_(run_, sender_, texts_, cursors_) {
+  Replay() : sender_(peer_, run_), screen_(run_, sender_, texts_, cursors_, [] { return 0; }) {
     run_.gPlaybackMode = true;
   }
 

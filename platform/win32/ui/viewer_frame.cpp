@@ -176,6 +176,11 @@ void ViewerFrame::TileShown(const TileRect& rect) {
   Caller().Post([this, rect] { InvalidateRemotePart(rect); });
 }
 
+void ViewerFrame::FormatChanged(int /*width*/, int /*height*/) {
+  // The picture is scaled to the window: a new size only needs a whole repaint.
+  Caller().Post([this] { InvalidateRect(hwnd(), nullptr, FALSE); });
+}
+
 void ViewerFrame::ShowStatus(std::string_view text, bool attention) {
   Caller().Post([this, line = std::string(text), attention] { SetStatus(line, attention); });
 }

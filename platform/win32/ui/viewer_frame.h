@@ -42,6 +42,7 @@ class ViewerFrame final : public ViewerFramePort, public Dialog {
   void DataArrived() override {}
   void PointerMoved(int16_t, int16_t) override {}
   void TileShown(const TileRect& rect) override;
+  void FormatChanged(int width, int height) override;
   std::optional<ViewRect> VisibleRect() override { return std::nullopt; }
 
   // ViewerFramePort (main thread).

@@ -134,6 +134,7 @@ class FakeViewerFrame : public ViewerFramePort {
   void DataArrived() override { window_.DataArrived(); }
   void PointerMoved(int16_t x, int16_t y) override { window_.PointerMoved(x, y); }
   void TileShown(const TileRect& rect) override { window_.TileShown(rect); }
+  void FormatChanged(int width, int height) override { window_.FormatChanged(width, height); }
   std::optional<ViewRect> VisibleRect() override { return window_.VisibleRect(); }
   bool PumpMessages(std::chrono::milliseconds wait) override {
     std::this_thread::sleep_for(wait);

@@ -49,6 +49,11 @@ class FakeViewerWindow : public ViewerWindowPort {
     std::lock_guard<std::mutex> hold(lock_);
     return tiles_;
   }
+  // The screen sizes the window was told of, "WxH" each (kept apart from Calls()).
+  std::vector<std::string> Formats() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return formats_;
+  }
 
   void ShowStatus(std::string_view text, bool attention) override {
     Log("status:" + std::string(text) + (attention ? "!" : ""));
@@ -62,6 +67,10 @@ class FakeViewerWindow : public ViewerWindowPort {
     ++tiles_;
     calls_.push_back("tile:" + std::to_string(rect.x) + "," + std::to_string(rect.y));
   }
+  void FormatChanged(int width, int height) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    formats_.push_back(std::to_string(width) + "x" + std::to_string(height));
+  }
   std::optional<ViewRect> VisibleRect() override {
     std::lock_guard<std::mutex> hold(lock_);
     return visible_;
@@ -74,6 +83,7 @@ class FakeViewerWindow : public ViewerWindowPort {
   }
   mutable std::mutex lock_;
   std::vector<std::string> calls_;
+  std::vector<std::string> formats_;
   std::optional<ViewRect> visible_;
   int tiles_ = 0;
 };

@@ -1,6 +1,7 @@
 // The support side's screen pipeline between the dispatcher and the viewer window: decoded
-// tiles and the pointer reach the window, the status line survives until a window opens, and
-// the view rectangle comes from the window when it has one.
+// tiles, the pointer and new screen formats reach the window, the status line and the format
+// survive until a window opens, and the view rectangle comes from the window when it has one
+// and is held back while the send window is full.
 #include "core/viewer/remote_screen.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 struct ViewerFixture {
-  ViewerFixture() {
-    ScreenFormat format;
-    format.ScreenWidth = 401;
-    format.ScreenHeight = 203;
-    format.TileWidth = TILE_WIDTH;
-    format.TileHeight = TILE_HEIGHT;
-    screen.SetRemoteFormat(format);
-    screen.OpenViewerImage();
-  }
+  ViewerFixture() { OpenFormat(401, 203); }
   ViewRect SentViewRect() {
     for (const auto& sent : link.Take()) {
       PeerMessageView message(sent.bytes);
@@ -33,13 +26,23 @@ struct ViewerFixture {
     ADD_FAILURE() << "no view rectangle sent";
     return {};
   }
+  void OpenFormat(int width, int height) {
+    ScreenFormat format;
+    format.ScreenWidth = width;
+    format.ScreenHeight = height;
+    format.TileWidth = TILE_WIDTH;
+    format.TileHeight = TILE_HEIGHT;
+    screen.SetRemoteFormat(format);
+    screen.OpenViewerImage();
+  }
 
   RunState run;
   testing::RecordingPeerSender link;
   PeerMessageSender sender{link, run};
   LocalizedTexts texts{0x0409, "Quillscope"};
   test::FakeCursorDisplay cursors;
-  RemoteScreen screen{run, sender, texts, cursors};
+  int window_fill = 0;
+  RemoteScreen screen{run, sender, texts, cursors, [this] { return window_fill; }};
   test::FakeViewerWindow window;
 };
 
@@ -85,6 +88,27 @@ TEST(RemoteScreen, TheViewRectangleIsTheWindowsVisiblePartElseTheWholeScreen) {
   f.window.SetVisibleRect(ViewRect{10, 20, 110, 220});
   f.screen.SendViewRect();
   EXPECT_EQ(f.SentViewRect(), (ViewRect{10, 20, 110, 220}));
+}
+
+TEST(RemoteScreen, TheViewRectangleWaitsForRoomInTheSendWindow) {
+  ViewerFixture f;
+  f.window_fill = 81;
+  f.screen.SendViewRect();
+  EXPECT_TRUE(f.link.Take().empty());
+  f.window_fill = 80;
+  f.screen.SendViewRect();
+  EXPECT_EQ(f.SentViewRect(), (ViewRect{0, 0, 401, 203}));
+}
+
+TEST(RemoteScreen, TheWindowLearnsEachAcceptedFormatAlsoWhenItAttachesLate) {
+  ViewerFixture f;
+  f.screen.SetWindow(&f.window);  // the format came before the window
+  f.OpenFormat(800, 600);
+  f.OpenFormat(0, 600);  // refused: the picture keeps its size
+  EXPECT_EQ(f.window.Formats(), (Lines{"401x203", "800x600"}));
+  test::FakeViewerWindow late;
+  f.screen.SetWindow(&late);
+  EXPECT_EQ(late.Formats(), (Lines{"800x600"}));
 }
 
 }  // namespace

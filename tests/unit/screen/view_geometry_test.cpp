@@ -15,6 +15,8 @@ TEST(ViewGeometry, ScaledPictureKeepsTheRemoteAspectAndIsCentred) {
       {640, 640, 1280, 1024, {0, 64, 640, 512}},    // narrower client: full width
       {1000, 400, 1280, 1024, {250, 0, 500, 400}},  // wider client: full height
       {640, 512, 1280, 1024, {0, 0, 640, 512}},     // same ratio
+      {1, 1000, 1280, 1024, {0, 500, 1, 1}},        // a sliver keeps one pixel
+      {1000, 1, 1280, 1024, {500, 0, 1, 1}},
       {0, 400, 1280, 1024, {}},
       {640, 400, 0, 0, {}},
   };
