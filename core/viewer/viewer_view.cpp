@@ -245,6 +245,11 @@ std::optional<ScreenPoint> ViewerView::MapToClient(int x, int y) const {
                      draw.y + ScaleRounded(y, draw.height, remote_.height)};
 }
 
+TileRect ViewerView::ClientPartOf(const TileRect& remote) const {
+  if (scaled_) return MapRemoteToDrawRect(remote, DrawRect(), remote_.width, remote_.height);
+  return {remote.x - scroll_.x, remote.y - scroll_.y, remote.width, remote.height};
+}
+
 std::optional<ScreenPoint> ViewerView::PointerMarkAt() const {
   if (!pointer_) return std::nullopt;
   const std::optional<ScreenPoint> at = MapToClient(pointer_->x, pointer_->y);

@@ -152,8 +152,17 @@ class ViewerView {
   // A remote pixel's client point (the inverse).
   std::optional<ScreenPoint> MapToClient(int x, int y) const;
 
-  // The remote pointer, in remote pixels.
-  void MoveRemotePointer(int x, int y) { pointer_ = ScreenPoint{x, y}; }
+  // The client pixels that show a part of the remote screen (a decoded tile): moved by the
+  // scroll position one to one, scaled into DrawRect (grown for smoothing) when zoomed.
+  TileRect ClientPartOf(const TileRect& remote) const;
+
+  // The remote pointer, in remote pixels; true when it moved (the mark is due elsewhere).
+  bool MoveRemotePointer(int x, int y) {
+    const ScreenPoint to{x, y};
+    if (pointer_ == to) return false;
+    pointer_ = to;
+    return true;
+  }
   std::optional<ScreenPoint> remote_pointer() const { return pointer_; }
   // The top-left corner, in client pixels, of the pointer mark for the remote pointer; nothing
   // before the pointer is known.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 
 namespace qs {
@@ -189,7 +190,8 @@ TEST(ViewerView, AutoScrollTicksScrollByLinesOnlyOverTheClientAndWithoutADragged
 TEST(ViewerView, PointerMarkIsCentredOnThePointerInBothModes) {
   ViewerView view = OneToOne({1280, 1024}, {800, 600});
   EXPECT_FALSE(view.PointerMarkAt());
-  view.MoveRemotePointer(100, 50);
+  EXPECT_TRUE(view.MoveRemotePointer(100, 50));
+  EXPECT_FALSE(view.MoveRemotePointer(100, 50));
   view.Scroll(ScrollAxis::kHorizontal, ScrollRequest::kLineForward);
   view.Scroll(ScrollAxis::kVertical, ScrollRequest::kLineForward);
   EXPECT_EQ(view.PointerMarkAt(), (ScreenPoint{100 - 20 - 8, 50 - 20 - 8}));
@@ -238,6 +240,20 @@ TEST(ViewerView, OneToOnePointsAreMovedByTheScrollPosition) {
   // Nothing to map to before a screen format, or into a picture without area.
   EXPECT_FALSE(ViewerView().MapToRemote(5, 5));
   EXPECT_FALSE(Scaled({1280, 1024}, {0, 600}).MapToRemote(0, 0));
+}
+
+TEST(ViewerView, ATileLandsWhereTheViewShowsIt) {
+  ViewerView view = OneToOne({1280, 1024}, {800, 600});
+  view.Scroll(ScrollAxis::kVertical, ScrollRequest::kLineForward);
+  const TileRect tile{184, 184, 184, 184};
+  const TileRect moved = view.ClientPartOf(tile);
+  EXPECT_EQ((std::array{moved.x, moved.y, moved.width, moved.height}),
+            (std::array{184, 184 - 20, 184, 184}));
+  view.SetClientArea(640, 640);
+  view.SetScaled(true);  // DrawRect {0, 64, 640, 512}
+  const TileRect scaled = view.ClientPartOf(tile);
+  EXPECT_EQ((std::array{scaled.x, scaled.y, scaled.width, scaled.height}),
+            (std::array{91, 155, 94, 94}));
 }
 
 TEST(ViewerView, TheVisiblePartIsTheScrolledViewOrTheWholeScaledScreen) {
