@@ -45,7 +45,8 @@ bool CaptureSampler::SampleForChanges() {
       continue;
     }
     const uint32_t held = screen_.ReadImagePixel(image_, point.x, point.y);
-    if (held != INVALID_COLOUR && held != screen_pixels_[i]) {
+    // A screen that could not be read shows no change.
+    if (held != INVALID_COLOUR && screen_pixels_[i] != INVALID_COLOUR && held != screen_pixels_[i]) {
       MarkWindowAt(point.x, point.y);
       // The desktop window, or a window rectangle that misses the point, marks nothing.
       MarkRect({point.x, point.y, point.x + 1, point.y + 1});
@@ -56,6 +57,14 @@ bool CaptureSampler::SampleForChanges() {
 
   sample_phase_ = (sample_phase_ + SAMPLE_PHASE_STRIDE) % (SAMPLE_STEP_X * SAMPLE_STEP_Y);
   return found;
+}
+
+bool CaptureSampler::MarkChangedTiles(const std::vector<ChangedTile>& tiles) {
+  for (const ChangedTile& tile : tiles) {
+    MarkWindowAt(tile.first.x, tile.first.y);
+    if (tile.column < TILE_GRID_SIDE && tile.row < TILE_GRID_SIDE) grid_.MarkTile(tile.column, tile.row);
+  }
+  return !tiles.empty() && grid_.DirtyTiles() > 0;
 }
 
 void CaptureSampler::MarkRect(const ScreenRect& rect) {

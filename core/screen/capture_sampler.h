@@ -36,6 +36,10 @@ class CaptureSampler {
   // (then the window under it and the sample's tile are marked). Advances the phase.
   bool SampleForChanges();
 
+  // Marks each tile the screen reports changed between two frames and the window at its first
+  // changed pixel; true when that leaves tiles to send (as a differing sample would).
+  bool MarkChangedTiles(const std::vector<ChangedTile>& tiles);
+
   void MarkRect(const ScreenRect& rect);
   // The top-level window at the point: nothing for the desktop, the tile under the point when
   // there is no window, else the window's rectangle (its on-screen part).
