@@ -74,14 +74,17 @@ void BannerCover::PaintBanner(CaptureImage& image, const Banner& banner) {
     MemoryDC dc(screen.get());
     SelectObjectScope select_bitmap(dc.get(), bitmap.get());
     SetViewportOrgEx(dc.get(), -left, -top, nullptr);  // draw in screen coordinates
+    // The planned fill sits 6 pixels above the bar; the bar's own rectangle is filled too, so
+    // that no row of the bar reaches the support side.
     const RECT fill{banner.fill.left, banner.fill.top, banner.fill.right, banner.fill.bottom};
     FillRect(dc.get(), &fill, brush.get());
+    RECT box{banner.text_box.left, banner.text_box.top, banner.text_box.right,
+             banner.text_box.bottom};
+    FillRect(dc.get(), &box, brush.get());
     SelectObjectScope select_font(dc.get(), font.get());
     SetTextColor(dc.get(), ColorRefFromPixel(banner.text_colour));
     SetBkColor(dc.get(), ColorRefFromPixel(banner.text_background));
     SetBkMode(dc.get(), OPAQUE);
-    RECT box{banner.text_box.left, banner.text_box.top, banner.text_box.right,
-             banner.text_box.bottom};
     DrawTextA(dc.get(), text.c_str(), -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     GdiFlush();
   }

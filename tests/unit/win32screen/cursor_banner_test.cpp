@@ -70,7 +70,8 @@ TEST(BannerCover, FillsTheBarAndDrawsTheText) {
   const Banner banner = PlanBanner(bar);
   EXPECT_EQ(image.At(402, 2), PixelRgb(51, 204, 255));
   EXPECT_EQ(image.At(399, 2), 0u);
-  EXPECT_EQ(image.At(402, 36), 0u);  // the fill stops 6 pixels above the bar's bottom
+  EXPECT_EQ(image.At(402, 39), PixelRgb(51, 204, 255));  // down to the bar's last row
+  EXPECT_EQ(image.At(402, 40), 0u);
   int red = 0;
   int white = 0;
   for (int y = bar.top; y < bar.bottom; ++y) {
