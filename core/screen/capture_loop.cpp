@@ -65,7 +65,8 @@ bool CaptureLoop::OpenCaptureImage() {
     encoder_ = std::make_unique<ScreenEncoder>(*layout, palette_, grid_, image_, screen_,
                                                *update_sender_, run_, options_.bar_cover);
     sampler_ = std::make_unique<CaptureSampler>(screen_, grid_, image_, size,
-                                                layout->tile_width(), layout->tile_height());
+                                                layout->tile_width(), layout->tile_height(),
+                                                options_.bar_cover);
     sampler_ready_ = true;
     return true;
   }

@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "core/screen/customer_bar_cover_port.h"
 #include "core/screen/pixel_image.h"
 #include "core/screen/screen_port.h"
 #include "core/screen/tile_grid.h"
@@ -29,8 +30,11 @@ constexpr int CARET_MARGIN = 30;
 
 class CaptureSampler {
  public:
+  // With `bar_cover`, samples under the banner that covers the customer bar are skipped: the
+  // image holds the banner there, never the screen.
   CaptureSampler(ScreenPort& screen, TileGrid& grid, const CaptureImage& image,
-                 ScreenSize size, int tile_width, int tile_height);
+                 ScreenSize size, int tile_width, int tile_height,
+                 CustomerBarCoverPort* bar_cover = nullptr);
 
   // One sampling pass; true when a sample lies in a dirty tile or differs from the image
   // (then the window under it and the sample's tile are marked). Advances the phase.
@@ -56,6 +60,7 @@ class CaptureSampler {
   bool InDirtyTile(const ScreenPoint& point) const;
 
   ScreenPort& screen_;
+  CustomerBarCoverPort* const bar_cover_;
   TileGrid& grid_;
   const CaptureImage& image_;
   const ScreenSize size_;

@@ -88,6 +88,25 @@ TEST_F(CaptureSamplerTest, PixelsOutsideTheImageClipNeverCount) {
   EXPECT_EQ(DirtyTiles(), (std::set<Tile>{{0, 0}}));
 }
 
+// The banner over the customer bar differs from the screen by design: no change there.
+TEST_F(CaptureSamplerTest, TheBannerOverTheCustomerBarIsNoChange) {
+  const ScreenRect bar{100, 0, 500, 40};
+  desktop.AddWindow(bar);
+  desktop.SetBar(bar);
+  desktop.Fill(bar, PixelRgb(200, 200, 200));
+  desktop.PaintBanner(image, PlanBanner(bar));
+  CaptureSampler sampler(desktop, grid, image, {600, 400}, TILE_WIDTH, TILE_HEIGHT, &desktop);
+  for (int pass = 0; pass < SAMPLE_STEP_X * SAMPLE_STEP_Y; ++pass) {
+    ASSERT_FALSE(sampler.SampleForChanges()) << pass;
+  }
+  desktop.Fill({300, 100, 310, 110}, PixelRgb(9, 9, 9));  // below the bar: found
+  bool found = false;
+  for (int pass = 0; pass < SAMPLE_STEP_X * SAMPLE_STEP_Y && !found; ++pass) {
+    found = sampler.SampleForChanges();
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST_F(CaptureSamplerTest, PhaseVisitsEveryOffsetOfTheCellOncePerCycle) {
   CaptureSampler sampler = Sampler();
   std::set<std::pair<int, int>> offsets{{sampler.sample_x(), sampler.sample_y()}};
