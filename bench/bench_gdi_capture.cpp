@@ -78,7 +78,8 @@ int main() {
 
   std::printf("screen %d x %d, median of %d rounds\n", size.width, size.height, kRounds);
   std::printf("  full-screen BitBlt (anchor)           %7.2f ms\n", blit);
-  std::printf("  capture step: frame + comparison      %7.2f ms\n", step);
+  std::printf("  capture step: frame + comparison      %7.2f ms (%.2f x the BitBlt)\n", step,
+              step / blit);
   std::printf("  comparison alone, still screen        %7.2f ms\n", still);
   std::printf("  comparison alone, every row changed   %7.2f ms (%zu tiles)\n", row_ends,
               changes.size());
