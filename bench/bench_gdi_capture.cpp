@@ -25,7 +25,9 @@ double MedianMs(int rounds, const std::function<void()>& run) {
   for (int i = 0; i < rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();
     run();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -68,13 +70,12 @@ int main() {
   std::vector<uint32_t> previous(static_cast<size_t>(size.width) * size.height, 0x336699);
   std::vector<uint32_t> current = previous;
   const qs::FramePair frames{current.data(), previous.data(), size.width, size.width, size.height};
-  const double still = MedianMs(kRounds, [&] {
-    qs::CompareFrames(frames, qs::TILE_WIDTH, qs::TILE_HEIGHT, changes);
-  });
-  for (int y = 0; y < size.height; ++y) current[static_cast<size_t>(y) * size.width + size.width - 1] ^= 1;
-  const double row_ends = MedianMs(kRounds, [&] {
-    qs::CompareFrames(frames, qs::TILE_WIDTH, qs::TILE_HEIGHT, changes);
-  });
+  const double still = MedianMs(
+      kRounds, [&] { qs::CompareFrames(frames, qs::TILE_WIDTH, qs::TILE_HEIGHT, changes); });
+  for (int y = 0; y < size.height; ++y)
+    current[static_cast<size_t>(y) * size.width + size.width - 1] ^= 1;
+  const double row_ends = MedianMs(
+      kRounds, [&] { qs::CompareFrames(frames, qs::TILE_WIDTH, qs::TILE_HEIGHT, changes); });
 
   std::printf("screen %d x %d, median of %d rounds\n", size.width, size.height, kRounds);
   std::printf("  full-screen BitBlt (anchor)           %7.2f ms\n", blit);

@@ -85,7 +85,8 @@ void BannerCover::PaintBanner(CaptureImage& image, const Banner& banner) {
     SetTextColor(dc.get(), ColorRefFromPixel(banner.text_colour));
     SetBkColor(dc.get(), ColorRefFromPixel(banner.text_background));
     SetBkMode(dc.get(), OPAQUE);
-    DrawTextA(dc.get(), text.c_str(), -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    DrawTextA(dc.get(), text.c_str(), -1, &box,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     GdiFlush();
   }
   for (int y = 0; y < height; ++y) {

@@ -1,6 +1,7 @@
 // BannerCover: covers the customer bar in the CaptureImage so that the bar never reaches the
-// support side: the bar's area (and the 6 rows above it) filled with its background colour, then the banner text drawn
-// through GDI (white on red, "Arial", one line, centred in the bar's rectangle).
+// support side: the bar's area (and the 6 rows above it) filled with its background colour,
+// then the banner text drawn through GDI (white on red, "Arial", one line, centred in the
+// bar's rectangle).
 // Threading: the bar's window thread reports where the bar is (SetBar); the capture thread
 // asks for it and paints. One lock guards the bar's place, colour and the text.
 // Lifetime: the platform's; the bar reports nothing once it is gone.

@@ -25,7 +25,8 @@ void CopyIntoTop(HDC dc, HBITMAP bitmap, WORD bits_per_pixel, uint8_t* destinati
   info.header.biPlanes = 1;
   info.header.biBitCount = bits_per_pixel;
   info.header.biCompression = BI_RGB;
-  const size_t source_stride = ((static_cast<size_t>(shape.bmWidth) * bits_per_pixel + 31) / 32) * 4;
+  const size_t source_stride =
+      ((static_cast<size_t>(shape.bmWidth) * bits_per_pixel + 31) / 32) * 4;
   std::vector<uint8_t> source(source_stride * static_cast<size_t>(shape.bmHeight));
   if (GetDIBits(dc, bitmap, 0, static_cast<UINT>(shape.bmHeight), source.data(),
                 reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) == 0) {
@@ -34,7 +35,8 @@ void CopyIntoTop(HDC dc, HBITMAP bitmap, WORD bits_per_pixel, uint8_t* destinati
   const size_t stride = static_cast<size_t>(CURSOR_BITMAP_WIDTH) * bits_per_pixel / 8;
   const int rows = std::min<int>(shape.bmHeight, CURSOR_BITMAP_HEIGHT);
   for (int i = 0; i < rows; ++i) {
-    const uint8_t* from = source.data() + static_cast<size_t>(shape.bmHeight - rows + i) * source_stride;
+    const uint8_t* from =
+        source.data() + static_cast<size_t>(shape.bmHeight - rows + i) * source_stride;
     uint8_t* to = destination + static_cast<size_t>(CURSOR_BITMAP_HEIGHT - rows + i) * stride;
     std::memcpy(to, from, std::min(stride, source_stride));
   }

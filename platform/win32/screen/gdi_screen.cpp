@@ -11,9 +11,13 @@
 namespace qs {
 namespace {
 
-ScreenRect ToScreenRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+ScreenRect ToScreenRect(const RECT& r) {
+  return {r.left, r.top, r.right, r.bottom};
+}
 
-uint32_t PixelFromColorRef(COLORREF c) { return PixelRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
+uint32_t PixelFromColorRef(COLORREF c) {
+  return PixelRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+}
 
 BITMAPINFO DibInfo(int width, int height, WORD bits) {
   BITMAPINFO info{};
@@ -169,9 +173,9 @@ bool GdiScreen::FrameChanges(int tile_width, int tile_height, std::vector<Change
   if (screen_ == nullptr || compared_) return true;
   compared_ = true;
   // Bottom-up rows: the top row is stored last.
-  CompareFrames({Row(current_, 0), Row(1 - current_, 0), -static_cast<ptrdiff_t>(width_), width_,
-                 height_},
-                tile_width, tile_height, out);
+  CompareFrames(
+      {Row(current_, 0), Row(1 - current_, 0), -static_cast<ptrdiff_t>(width_), width_, height_},
+      tile_width, tile_height, out);
   return true;
 }
 
@@ -179,8 +183,8 @@ void GdiScreen::ReadScreenPixels(const ScreenPoint* points, size_t count, uint32
   std::lock_guard<std::mutex> hold(lock_);
   for (size_t i = 0; i < count; ++i) {
     const ScreenPoint p = points[i];
-    const bool readable = frame_ok_ && screen_ != nullptr && p.x >= 0 && p.y >= 0 &&
-                          p.x < width_ && p.y < height_;
+    const bool readable =
+        frame_ok_ && screen_ != nullptr && p.x >= 0 && p.y >= 0 && p.x < width_ && p.y < height_;
     out[i] = readable ? Row(current_, p.y)[p.x] & 0x00FFFFFF : INVALID_COLOUR;
   }
 }

@@ -84,9 +84,9 @@ class GdiScreen final : public ScreenPort {
   HGDIOBJ original_bitmap_ = nullptr;
   int width_ = 0;
   int height_ = 0;
-  int current_ = 0;         // the frame of this step
-  bool frame_ok_ = false;   // the last copy worked: reads see the screen
-  bool compared_ = true;    // the current frame was compared with the one before it
+  int current_ = 0;        // the frame of this step
+  bool frame_ok_ = false;  // the last copy worked: reads see the screen
+  bool compared_ = true;   // the current frame was compared with the one before it
   bool clip_active_ = false;
   std::vector<uint8_t> clip_;  // per screen pixel: 1 inside the windows-only region
 

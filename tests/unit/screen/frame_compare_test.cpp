@@ -1,9 +1,10 @@
 // Frame comparison: which tiles differ between two pictures, and where each first differs.
+#include "core/screen/frame_compare.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "core/screen/frame_compare.h"
 #include "core/screen/pixel_image.h"
 
 namespace qs {
@@ -22,7 +23,9 @@ class FrameCompareTest : public ::testing::Test {
   PixelImage current;
 };
 
-TEST_F(FrameCompareTest, EqualFramesReportNothing) { EXPECT_TRUE(Compare().empty()); }
+TEST_F(FrameCompareTest, EqualFramesReportNothing) {
+  EXPECT_TRUE(Compare().empty());
+}
 
 TEST_F(FrameCompareTest, EachChangedTileOnceWithItsFirstPixelInRowOrder) {
   current.At(75, 50) = 1;  // tile (1, 1), later row

@@ -23,8 +23,8 @@ TEST(CursorImageReader, MonochromeCursorMaskAndHotSpot) {
     and_plane[static_cast<size_t>(y * 4)] = 0x0F;  // pixels 0 to 3 of rows 4 to 11 drawn
     xor_plane[static_cast<size_t>(y * 4)] = y % 2 == 0 ? 0xF0 : 0x00;
   }
-  HCURSOR cursor = CreateCursor(GetModuleHandleW(nullptr), 5, 7, 32, 32, and_plane.data(),
-                                xor_plane.data());
+  HCURSOR cursor =
+      CreateCursor(GetModuleHandleW(nullptr), 5, 7, 32, 32, and_plane.data(), xor_plane.data());
   ASSERT_NE(cursor, nullptr);
   const std::optional<CursorImage> image = ReadCursorImage(cursor);
   DestroyCursor(cursor);
@@ -44,8 +44,10 @@ TEST(CursorImageReader, MonochromeCursorMaskAndHotSpot) {
 }
 
 TEST(CursorImageReader, SystemCursorsDifferAndAnUnreadableOneGivesNothing) {
-  const std::optional<CursorImage> arrow = ReadCursorImage(LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));
-  const std::optional<CursorImage> ibeam = ReadCursorImage(LoadCursorW(nullptr, MAKEINTRESOURCEW(32513)));
+  const std::optional<CursorImage> arrow =
+      ReadCursorImage(LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));
+  const std::optional<CursorImage> ibeam =
+      ReadCursorImage(LoadCursorW(nullptr, MAKEINTRESOURCEW(32513)));
   ASSERT_TRUE(arrow.has_value());
   ASSERT_TRUE(ibeam.has_value());
   EXPECT_FALSE(*arrow == *ibeam);

@@ -1,5 +1,7 @@
 // The GDI screen source against real windows on the Wine desktop: marking, windows-only
 // clipping, the caret, capture retries and the frame comparison.
+#include "platform/win32/screen/gdi_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include "core/screen/capture_sampler.h"
 #include "core/screen/tile_grid.h"
 #include "core/screen/tile_layout.h"
-#include "platform/win32/screen/gdi_screen.h"
 #include "tests/support/dirty_tiles.h"
 #include "tests/unit/win32screen/test_windows.h"
 
@@ -136,17 +137,18 @@ TEST_F(GdiScreenTest, WindowsOnlyKeepsTheWindowsAndFillsTheDesktopColour) {
 // screen coordinates, widened by 30 pixels.
 TEST_F(GdiScreenTest, FocusAreaIsTheCaretOfAFocusedEdit) {
   SolidWindow frame({300, 400, 800, 560}, kGreen);
-  HWND edit = CreateWindowExW(0, L"EDIT", L"text", WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 30,
-                              300, 40, frame.hwnd(), nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND edit = CreateWindowExW(0, L"EDIT", L"text", WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 30, 300,
+                              40, frame.hwnd(), nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(edit, nullptr);
   SetForegroundWindow(frame.hwnd());
   SetFocus(edit);
   Pump();
-  const FocusInfo focus = test::WaitUntil([&] {
-    Pump();
-    const FocusInfo now = screen.Focus();
-    return now.has_caret_window ? std::optional<FocusInfo>(now) : std::nullopt;
-  }).value_or(FocusInfo{});
+  const FocusInfo focus =
+      test::WaitUntil([&] {
+        Pump();
+        const FocusInfo now = screen.Focus();
+        return now.has_caret_window ? std::optional<FocusInfo>(now) : std::nullopt;
+      }).value_or(FocusInfo{});
   ASSERT_TRUE(focus.has_caret_window);
   ASSERT_TRUE(focus.thread_info);
   RECT edit_rect;
