@@ -301,6 +301,8 @@ int32_t ClientAssembly::RunCustomerRole() {
 
   CaptureOptions capture_options;
   capture_options.bar_cover = platform_.BarCover();
+  capture_options.prepare_thread = [this] { platform_.PrepareCaptureThread(); };
+  capture_options.finish_thread = [this] { platform_.FinishCaptureThread(); };
   if (options_.capture_idle_wait) capture_options.idle_wait = *options_.capture_idle_wait;
   CaptureLoop capture(
       run_, platform_.Screen(), conversation_, sender_,

@@ -45,6 +45,9 @@ class ClientPlatform {
   virtual std::unique_ptr<CompletionBackend> MakeCompletionBackend() = 0;
   // Runs first on the completion worker (thread priority, COM).
   virtual void PrepareCompletionWorker() = 0;
+  // Run first and last on the capture thread (COM for the shell functions a capture may reach).
+  virtual void PrepareCaptureThread() = 0;
+  virtual void FinishCaptureThread() = 0;
   // The Shift key is held now (the transfer log then goes to a file).
   virtual bool ShiftKeyDown() = 0;
   virtual UpdateDownloadPort& Downloads() = 0;

@@ -65,7 +65,8 @@ bool CaptureLoop::OpenCaptureImage() {
     encoder_ = std::make_unique<ScreenEncoder>(*layout, palette_, grid_, image_, screen_,
                                                *update_sender_, run_, options_.bar_cover);
     sampler_ = std::make_unique<CaptureSampler>(screen_, grid_, image_, size,
-                                                layout->tile_width(), layout->tile_height());
+                                                layout->tile_width(), layout->tile_height(),
+                                                options_.bar_cover);
     sampler_ready_ = true;
     return true;
   }
@@ -96,6 +97,12 @@ void CaptureLoop::AnnounceScreenFormat() {
 }
 
 void CaptureLoop::Run() {
+  if (options_.prepare_thread) options_.prepare_thread();
+  RunCapture();
+  if (options_.finish_thread) options_.finish_thread();
+}
+
+void CaptureLoop::RunCapture() {
   if (!OpenCaptureImage()) return;
   AnnounceScreenFormat();
 
@@ -132,7 +139,14 @@ void CaptureLoop::ScreenStep(bool& idle) {
   {
     std::lock_guard<std::mutex> hold(image_lock_);
     if (clip_changed_.exchange(false)) screen_.ApplyCaptureClip(image_, run_.gWindowsOnly);
-    if (idle) changes = sampler_->SampleForChanges();
+    // One frame per step: sampling, the frame comparison and the pass's tile copies read it.
+    const bool framed = screen_.CaptureFrame();
+    ++frames_;
+    const bool compared = framed && screen_.FrameChanges(encoder_->layout().tile_width(),
+                                                         encoder_->layout().tile_height(),
+                                                         changed_tiles_);
+    const bool frame_changes = compared && sampler_->MarkChangedTiles(changed_tiles_);
+    if (idle) changes = sampler_->SampleForChanges() || frame_changes;
     if (!idle || changes || (run_.gHiColor && grid_.PendingRefinement() > 0)) {
       screen_.ApplyCaptureClip(image_, run_.gWindowsOnly);  // UpdateCaptureClip
       const bool sent = encoder_->EncodePass();

@@ -1,5 +1,6 @@
 // CaptureLoop: the customer's CaptureThread. It announces the screen's geometry, keeps the
-// CaptureImage and TileGrid, finds changes by sampling, has the encoder send the changed tiles,
+// CaptureImage and TileGrid, finds changes by sampling (and by comparing each step's frame with
+// the previous one, where the screen does), has the encoder send the changed tiles,
 // reports the pointer, and keeps the halt, restart and swap conversation going. While changes
 // keep coming it encodes pass after pass; once a pass sends nothing it waits at most idle_wait
 // (33 ms) plus the estimated send time of the packet layer's queue before sampling again, and
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "core/base/event.h"
 #include "core/base/run_state.h"
@@ -61,6 +63,9 @@ struct CaptureOptions {
   std::chrono::milliseconds idle_wait{33};
   // Covers the customer bar in the picture, where the platform shows one (null: no bar).
   CustomerBarCoverPort* bar_cover = nullptr;
+  // Run first and last on the capture thread (the platform's per-thread set-up, such as COM).
+  std::function<void()> prepare_thread;
+  std::function<void()> finish_thread;
 };
 
 // ThrottleSender of the packet layer: waits for the estimated send time of the queue, on the
@@ -103,9 +108,12 @@ class CaptureLoop final : public CapturePort {
   // swap request; all of that is out when the count moves. A caller that sees the count grow by
   // two after an action of its own knows that a whole still step began after that action.
   int still_steps() const { return still_steps_.load(); }
+  // Frames taken: one per screen step.
+  int frames() const { return frames_.load(); }
 
  private:
   class UpdateSender;
+  void RunCapture();
   bool OpenCaptureImage();
   void AnnounceScreenFormat();
   void ScreenStep(bool& idle);
@@ -135,6 +143,8 @@ class CaptureLoop final : public CapturePort {
   std::atomic<int> passes_{0};
   std::atomic<int> sending_passes_{0};
   std::atomic<int> still_steps_{0};
+  std::atomic<int> frames_{0};
+  std::vector<ChangedTile> changed_tiles_;  // work list of one step
   std::thread thread_;
 };
 

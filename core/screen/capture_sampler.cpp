@@ -1,12 +1,15 @@
 #include "core/screen/capture_sampler.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace qs {
 
 CaptureSampler::CaptureSampler(ScreenPort& screen, TileGrid& grid, const CaptureImage& image,
-                               ScreenSize size, int tile_width, int tile_height)
+                               ScreenSize size, int tile_width, int tile_height,
+                               CustomerBarCoverPort* bar_cover)
     : screen_(screen),
+      bar_cover_(bar_cover),
       grid_(grid),
       image_(image),
       size_(size),
@@ -25,12 +28,22 @@ bool CaptureSampler::SampleForChanges() {
   // became dirty through an earlier sample of this pass counts as found without a comparison.
   bool found = false;
   points_.clear();
+  std::optional<Banner> banner;
+  if (bar_cover_ != nullptr) {
+    if (const auto bar = bar_cover_->CustomerBarRect()) banner = PlanBanner(*bar);
+  }
+  const auto covered = [&banner](const ScreenPoint& p) {
+    const auto inside = [&p](const ScreenRect& r) {
+      return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+    };
+    return banner && (inside(banner->fill) || inside(banner->text_box));
+  };
   for (int y = sample_y(); y < size_.height; y += SAMPLE_STEP_Y) {
     for (int x = sample_x(); x < size_.width; x += SAMPLE_STEP_X) {
       const ScreenPoint point{x, y};
       if (InDirtyTile(point)) {
         found = true;
-      } else {
+      } else if (!covered(point)) {
         points_.push_back(point);
       }
     }
@@ -45,7 +58,8 @@ bool CaptureSampler::SampleForChanges() {
       continue;
     }
     const uint32_t held = screen_.ReadImagePixel(image_, point.x, point.y);
-    if (held != INVALID_COLOUR && held != screen_pixels_[i]) {
+    // A screen that could not be read shows no change.
+    if (held != INVALID_COLOUR && screen_pixels_[i] != INVALID_COLOUR && held != screen_pixels_[i]) {
       MarkWindowAt(point.x, point.y);
       // The desktop window, or a window rectangle that misses the point, marks nothing.
       MarkRect({point.x, point.y, point.x + 1, point.y + 1});
@@ -56,6 +70,14 @@ bool CaptureSampler::SampleForChanges() {
 
   sample_phase_ = (sample_phase_ + SAMPLE_PHASE_STRIDE) % (SAMPLE_STEP_X * SAMPLE_STEP_Y);
   return found;
+}
+
+bool CaptureSampler::MarkChangedTiles(const std::vector<ChangedTile>& tiles) {
+  for (const ChangedTile& tile : tiles) {
+    MarkWindowAt(tile.first.x, tile.first.y);
+    if (tile.column < TILE_GRID_SIDE && tile.row < TILE_GRID_SIDE) grid_.MarkTile(tile.column, tile.row);
+  }
+  return !tiles.empty() && grid_.DirtyTiles() > 0;
 }
 
 void CaptureSampler::MarkRect(const ScreenRect& rect) {

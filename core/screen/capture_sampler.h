@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "core/screen/customer_bar_cover_port.h"
 #include "core/screen/pixel_image.h"
 #include "core/screen/screen_port.h"
 #include "core/screen/tile_grid.h"
@@ -29,12 +30,19 @@ constexpr int CARET_MARGIN = 30;
 
 class CaptureSampler {
  public:
+  // With `bar_cover`, samples under the banner that covers the customer bar are skipped: the
+  // image holds the banner there, never the screen.
   CaptureSampler(ScreenPort& screen, TileGrid& grid, const CaptureImage& image,
-                 ScreenSize size, int tile_width, int tile_height);
+                 ScreenSize size, int tile_width, int tile_height,
+                 CustomerBarCoverPort* bar_cover = nullptr);
 
   // One sampling pass; true when a sample lies in a dirty tile or differs from the image
   // (then the window under it and the sample's tile are marked). Advances the phase.
   bool SampleForChanges();
+
+  // Marks each tile the screen reports changed between two frames and the window at its first
+  // changed pixel; true when that leaves tiles to send (as a differing sample would).
+  bool MarkChangedTiles(const std::vector<ChangedTile>& tiles);
 
   void MarkRect(const ScreenRect& rect);
   // The top-level window at the point: nothing for the desktop, the tile under the point when
@@ -52,6 +60,7 @@ class CaptureSampler {
   bool InDirtyTile(const ScreenPoint& point) const;
 
   ScreenPort& screen_;
+  CustomerBarCoverPort* const bar_cover_;
   TileGrid& grid_;
   const CaptureImage& image_;
   const ScreenSize size_;

@@ -2,6 +2,8 @@
 // screen. Every method is the platform's to supply; the customer bar's cover is a separate,
 // optional capability (customer_bar_cover_port.h). The Win32 layer reads the screen through
 // GDI; the headless layer serves a synthetic or image-fed screen.
+// Each capture step takes one frame of the screen (CaptureFrame) that sampling and tile copies
+// of that step read, and a platform that compares frames reports the changed tiles itself.
 // Threading: the capture thread calls everything; the window and focus queries (TopLevelWindowAt,
 // Focus) also come from the receive thread, which marks what injected input is likely to change,
 // and ApplyCaptureClip may run there under the capture's own lock. Implementations state their
@@ -12,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/screen/cursor_image.h"
 #include "core/screen/palette.h"
@@ -62,6 +65,15 @@ struct FocusInfo {
   std::optional<ScreenRect> active;  // the thread's active window
 };
 
+// A tile in which two frames differ, and its first differing pixel (top-most row, then
+// left-most).
+struct ChangedTile {
+  int column = 0;
+  int row = 0;
+  ScreenPoint first;
+  friend bool operator==(const ChangedTile&, const ChangedTile&) = default;
+};
+
 enum class TileCopyResult {
   kCopied,
   kRetry,   // failed without a system error code: worth another try
@@ -79,8 +91,15 @@ class ScreenPort {
   virtual void CloseCapture() = 0;
   // The screen's resolution in pixels, read when the capture thread starts.
   virtual ScreenSize Size() = 0;
-  // Screen pixels at `points` as 0x00RRGGBB, INVALID_COLOUR outside the screen (a platform may
-  // read them all from one copy of the screen).
+  // Takes the frame of this capture step: ReadScreenPixels and CopyToImage read it until the
+  // next call, so that one step's samples and tiles come from one picture of the screen. False
+  // when the screen could not be read (after the platform's own retries); reads then return
+  // INVALID_COLOUR and copies kFailed.
+  virtual bool CaptureFrame() = 0;
+  // The tiles (of the given size) in which the frame just taken differs from the one before
+  // it; false when the platform does not compare frames, and sampling alone finds changes.
+  virtual bool FrameChanges(int tile_width, int tile_height, std::vector<ChangedTile>& out) = 0;
+  // Pixels of the current frame at `points` as 0x00RRGGBB, INVALID_COLOUR outside the screen.
   virtual void ReadScreenPixels(const ScreenPoint* points, size_t count, uint32_t* out) = 0;
   // One screen pixel (through ReadScreenPixels).
   uint32_t ReadScreenPixel(int x, int y) {
@@ -115,8 +134,8 @@ class ScreenPort {
   virtual std::optional<CursorImage> MakeCursorImage(CursorHandle cursor) = 0;
 
   // ---- Tiles (capture thread) ----
-  // Copies the screen's pixels under the rectangle into the same place of `image` (a plain
-  // source copy, within the image's clip).
+  // Copies the current frame's pixels under the rectangle into the same place of `image` (a
+  // plain source copy, within the image's clip).
   virtual TileCopyResult CopyToImage(CaptureImage& image, const ScreenRect& rect) = 0;
   // The pointer position in screen pixels.
   virtual ScreenPoint PointerPosition() = 0;

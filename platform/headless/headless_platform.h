@@ -105,6 +105,8 @@ class HeadlessPlatform final : public ClientPlatform {
   HttpClient& Http() override { return http_; }
   std::unique_ptr<CompletionBackend> MakeCompletionBackend() override;
   void PrepareCompletionWorker() override {}
+  void PrepareCaptureThread() override {}
+  void FinishCaptureThread() override {}
   bool ShiftKeyDown() override { return false; }
   UpdateDownloadPort& Downloads() override { return downloads_; }
   ProcessStartPort& Processes() override { return processes_; }

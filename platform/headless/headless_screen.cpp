@@ -57,9 +57,14 @@ ScreenSize HeadlessScreen::Size() {
   return {frame_.width(), frame_.height()};
 }
 
-void HeadlessScreen::ReadScreenPixels(const ScreenPoint* points, size_t count, uint32_t* out) {
+bool HeadlessScreen::CaptureFrame() {
   std::lock_guard<std::mutex> hold(lock_);
   Refresh();
+  return true;
+}
+
+void HeadlessScreen::ReadScreenPixels(const ScreenPoint* points, size_t count, uint32_t* out) {
+  std::lock_guard<std::mutex> hold(lock_);
   for (size_t i = 0; i < count; ++i) {
     const ScreenPoint& p = points[i];
     const bool on_screen = p.x >= 0 && p.y >= 0 && p.x < frame_.width() && p.y < frame_.height();
@@ -158,7 +163,6 @@ std::optional<CursorImage> HeadlessScreen::MakeCursorImage(CursorHandle cursor) 
 
 TileCopyResult HeadlessScreen::CopyToImage(CaptureImage& image, const ScreenRect& rect) {
   std::lock_guard<std::mutex> hold(lock_);
-  Refresh();
   const int right = std::min({rect.right, frame_.width(), image.width()});
   const int bottom = std::min({rect.bottom, frame_.height(), image.height()});
   for (int y = std::max(rect.top, 0); y < bottom; ++y) {

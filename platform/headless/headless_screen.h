@@ -3,6 +3,7 @@
 // Subclasses draw the frames: SyntheticScreen (an animated desktop) and ImageScreen (pictures
 // from files). Windows-only clipping keeps the union of the windows above the desktop
 // background and fills the rest with the desktop colour.
+// Each CaptureFrame brings the frame up to date; pixel reads and tile copies read it as it is.
 // Threading: every method is thread-safe (one lock); the capture thread reads pixels while the
 // receive thread asks for windows and focus and tests add an overlay.
 #pragma once
@@ -39,6 +40,9 @@ class HeadlessScreen : public ScreenPort {
   bool OpenCapture(std::string&) override { return true; }
   void CloseCapture() override {}
   ScreenSize Size() override;
+  bool CaptureFrame() override;
+  // Frames are not compared: sampling finds the changes, as on a system without the frames.
+  bool FrameChanges(int, int, std::vector<ChangedTile>&) override { return false; }
   void ReadScreenPixels(const ScreenPoint* points, size_t count, uint32_t* out) override;
   uint32_t ReadImagePixel(const CaptureImage& image, int x, int y) override;
   void ApplyCaptureClip(CaptureImage& image, bool windows_only) override;

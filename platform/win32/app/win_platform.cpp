@@ -9,6 +9,9 @@
 namespace qs {
 namespace {
 
+// Whether PrepareCaptureThread initialised COM on this thread.
+thread_local bool capture_com = false;
+
 WinUiParams UiParams(HINSTANCE instance, SettingsStore& settings) {
   WinUiParams params;
   params.settings = [&settings] { return settings.Current(); };
@@ -38,6 +41,16 @@ void WinPlatform::PrepareCompletionWorker() {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 }
 
+void WinPlatform::PrepareCaptureThread() {
+  // Capture reaches shell and window functions that expect COM on the calling thread.
+  capture_com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+}
+
+void WinPlatform::FinishCaptureThread() {
+  if (capture_com) CoUninitialize();
+  capture_com = false;
+}
+
 std::unique_ptr<CustomerBarPort> WinPlatform::CreateCustomerBar(int32_t session_id,
                                                                 CustomerCommands& commands) {
   const Settings settings = settings_.Current();
@@ -48,6 +61,15 @@ std::unique_ptr<CustomerBarPort> WinPlatform::CreateCustomerBar(int32_t session_
   options.allow_switch = settings.AllowSwitch != 0;
   options.control_forbidden = run_ != nullptr && run_->gControlForbidden;
   options.indicator_target = &indicator_target_;
+  const COLORREF back_colour = options.back_colour;
+  options.placed = [this, back_colour](const RECT* place) {
+    if (place == nullptr) {
+      banner_.SetBar(std::nullopt, back_colour);
+    } else {
+      banner_.SetBar(ScreenRect{place->left, place->top, place->right, place->bottom}, back_colour);
+    }
+  };
+  banner_.SetText(texts_.TextB(49));
   auto bar = std::make_unique<CustomerBar>(commands, texts_, std::move(options));
   if (!bar->Open()) return nullptr;
   return bar;

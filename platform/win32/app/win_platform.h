@@ -1,6 +1,6 @@
 // WinPlatform: the Windows program's ports for the client assembly: Winsock on the completion
 // port and WinINet for the relay, the GDI screen, input through SendInput and SetCursorPos, the
-// clipboard, the system's cursors, the WinINet download and process start of the update, the
+// clipboard, the customer bar's banner in the captured picture, the system's cursors, the WinINet download and process start of the update, the
 // dialogs and message boxes (WinUi), and the role windows (the customer bar with its
 // input-locked indicator, the viewer frame).
 // Threading: made and destroyed on the main thread; each port states its own threading.
@@ -21,6 +21,7 @@
 #include "platform/win32/input/win_input.h"
 #include "platform/win32/net/wininet_http_client.h"
 #include "platform/win32/net/winsock_socket_port.h"
+#include "platform/win32/screen/banner_cover.h"
 #include "platform/win32/screen/gdi_screen.h"
 #include "platform/win32/ui/locked_indicator.h"
 #include "platform/win32/ui/win_ui.h"
@@ -45,6 +46,8 @@ class WinPlatform final : public ClientPlatform {
   HttpClient& Http() override { return http_; }
   std::unique_ptr<CompletionBackend> MakeCompletionBackend() override;
   void PrepareCompletionWorker() override;
+  void PrepareCaptureThread() override;
+  void FinishCaptureThread() override;
   bool ShiftKeyDown() override { return (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0; }
   UpdateDownloadPort& Downloads() override { return downloads_; }
   ProcessStartPort& Processes() override { return processes_; }
@@ -56,7 +59,7 @@ class WinPlatform final : public ClientPlatform {
   SystemClipboardPort& Clipboard() override { return clipboard_; }
   std::unique_ptr<CustomerBarPort> CreateCustomerBar(int32_t session_id,
                                                      CustomerCommands& commands) override;
-  CustomerBarCoverPort* BarCover() override { return nullptr; }
+  CustomerBarCoverPort* BarCover() override { return &banner_; }
   HotKeyPort* HotKeys() override { return nullptr; }
 
   CursorDisplayPort& Cursors() override { return cursors_; }
@@ -72,6 +75,7 @@ class WinPlatform final : public ClientPlatform {
   WinsockSocketPort sockets_;
   WinInetHttpClient http_;
   GdiScreen screen_;
+  BannerCover banner_;
   WinInput input_;
   WinClipboard clipboard_;
   WinCursors cursors_;

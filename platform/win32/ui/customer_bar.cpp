@@ -212,6 +212,16 @@ void CustomerBar::OnCommand(int id, int /*notification*/, HWND /*control*/) {
   }
 }
 
+void CustomerBar::ReportPlace(bool hiding) {
+  if (!options_.placed) return;
+  RECT place;
+  if (hiding || !IsWindowVisible(hwnd()) || !GetWindowRect(hwnd(), &place)) {
+    options_.placed(nullptr);
+  } else {
+    options_.placed(&place);
+  }
+}
+
 INT_PTR CustomerBar::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CTLCOLORDLG:
@@ -231,6 +241,13 @@ INT_PTR CustomerBar::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       if (options_.files_dropped) options_.files_dropped(paths);
       return TRUE;
     }
+    case WM_WINDOWPOSCHANGED:
+    case WM_SHOWWINDOW:
+      ReportPlace(message == WM_SHOWWINDOW && wparam == FALSE);
+      return FALSE;
+    case WM_DESTROY:
+      if (options_.placed) options_.placed(nullptr);
+      return FALSE;
     case WM_CLOSE:
       commands_.Quit();
       indicator_.reset();

@@ -34,6 +34,9 @@ struct CustomerBarOptions {
   const LockedIndicatorTarget* indicator_target = nullptr;  // null: the indicator stays put
   std::function<void()> viewer_position;  // button 1008; nothing happens without it
   DroppedFilesHook files_dropped;         // files dropped on the bar; nothing without it
+  // Where the bar is on the screen while it is shown, null once it is hidden or gone (called on
+  // the bar's thread whenever that changes).
+  std::function<void(const RECT*)> placed;
 };
 
 class CustomerBar final : public CustomerBarPort, public Dialog {
@@ -60,6 +63,7 @@ class CustomerBar final : public CustomerBarPort, public Dialog {
 
  private:
   void MakeButtons();
+  void ReportPlace(bool hiding);
   void SetButtonIcon(int id, BarIcon icon);
   COLORREF LabelColour(int id) const;
 

@@ -76,11 +76,15 @@ TEST(HeadlessScreen, PicturesAreShownInTurnAndASingleOneStays) {
   ImageScreen single({pictures[0]}, 20ms);
   ImageScreen both(pictures, 20ms);
   EXPECT_EQ(both.Size().width, 64);
-  EXPECT_TRUE(
-      test::WaitUntil([&] { return both.ReadScreenPixel(1, 1) == PixelRgb(200, 200, 200); }));
+  // Frames change as they are taken.
+  const auto shows = [&both](uint32_t colour) {
+    both.CaptureFrame();
+    return both.ReadScreenPixel(1, 1) == colour;
+  };
+  EXPECT_TRUE(test::WaitUntil([&] { return shows(PixelRgb(200, 200, 200)); }));
   // Back at the first picture: a whole turn has passed, for the single picture too.
-  EXPECT_TRUE(
-      test::WaitUntil([&] { return both.ReadScreenPixel(1, 1) == PixelRgb(10, 10, 10); }));
+  EXPECT_TRUE(test::WaitUntil([&] { return shows(PixelRgb(10, 10, 10)); }));
+  single.CaptureFrame();
   EXPECT_EQ(single.ReadScreenPixel(1, 1), PixelRgb(10, 10, 10));
 }
 

@@ -169,6 +169,9 @@ class FakeClientPlatform : public ClientPlatform {
   }
 
   FakeRoleUser user;
+  // Capture threads that ran the platform's set-up and clean-up.
+  std::atomic<int> capture_threads_prepared{0};
+  std::atomic<int> capture_threads_finished{0};
   WindowLog windows;
   FakeUi ui;
   FakeScreen screen;
@@ -189,6 +192,8 @@ class FakeClientPlatform : public ClientPlatform {
     return std::make_unique<EmulatedCompletionBackend>(sockets_);
   }
   void PrepareCompletionWorker() override {}
+  void PrepareCaptureThread() override { ++capture_threads_prepared; }
+  void FinishCaptureThread() override { ++capture_threads_finished; }
   bool ShiftKeyDown() override { return false; }
   UpdateDownloadPort& Downloads() override { return downloads; }
   ProcessStartPort& Processes() override { return processes; }

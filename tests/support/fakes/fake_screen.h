@@ -60,6 +60,12 @@ class FakeScreen : public ScreenPort, public CustomerBarCoverPort {
     std::lock_guard<std::mutex> hold(lock_);
     return clip_requests_;
   }
+  // Knob: what FrameChanges reports (nothing: the screen does not compare frames).
+  void SetFrameChanges(std::optional<std::vector<ChangedTile>> changes) {
+    std::lock_guard<std::mutex> hold(lock_);
+    frame_changes_ = std::move(changes);
+  }
+  int frames() const { return frames_; }
   int opens() const { return opens_; }
   int system_colour_reads() const { return system_colour_reads_; }
   int closes() const { return closes_; }
@@ -72,6 +78,19 @@ class FakeScreen : public ScreenPort, public CustomerBarCoverPort {
   }
   void CloseCapture() override { ++closes_; }
   ScreenSize Size() override { return {pixels.width(), pixels.height()}; }
+  // Reads go to the live pixels; a frame only counts.
+  bool CaptureFrame() override {
+    ++frames_;
+    return true;
+  }
+  // Reports the set changes once.
+  bool FrameChanges(int, int, std::vector<ChangedTile>& out) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!frame_changes_) return false;
+    out = *frame_changes_;
+    frame_changes_->clear();
+    return true;
+  }
   void ReadScreenPixels(const ScreenPoint* points, size_t count, uint32_t* out) override {
     std::lock_guard<std::mutex> hold(lock_);
     for (size_t i = 0; i < count; ++i) {
@@ -169,6 +188,8 @@ class FakeScreen : public ScreenPort, public CustomerBarCoverPort {
   SystemColourSet colours_;
   std::optional<ScreenRect> bar_;
   std::vector<bool> clip_requests_;
+  std::optional<std::vector<ChangedTile>> frame_changes_;
+  std::atomic<int> frames_{0};
   std::atomic<int> opens_{0};
   std::atomic<int> system_colour_reads_{0};
   std::atomic<int> closes_{0};

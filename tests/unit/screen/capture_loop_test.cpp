@@ -214,6 +214,33 @@ TEST_F(CaptureLoopTest, AChangeOverTheDesktopIsSentAsItsTile) {
   EXPECT_EQ(loop.passes(), passes);
 }
 
+// A change the screen reports from its frame comparison is sent even where no sample looks,
+// and every step reads one frame; the capture thread runs the platform's set-up and clean-up.
+TEST_F(CaptureLoopTest, FrameChangesReportedByTheScreenAreSent) {
+  int prepared = 0;
+  int finished = 0;
+  CaptureOptions options = Options();
+  options.prepare_thread = [&] { ++prepared; };
+  options.finish_thread = [&] { ++finished; };
+  CaptureLoop own(run, desktop, conversation, sender, [](Event* wake) { return wake->WaitFor(5ms); },
+                  &ui, nullptr, options);
+  own.StartCapture();
+  ASSERT_TRUE(test::WaitUntil([&] { return own.still_steps() >= 1; }));
+  Take();
+  // One pixel of tile 6 changes, which sampling finds only when its moving grid gets there;
+  // the frame comparison reports it at the next step.
+  desktop.Fill({370, 290, 371, 291}, PixelRgb(250, 250, 250));
+  desktop.SetFrameChanges(std::vector<ChangedTile>{{2, 1, {370, 290}}});
+  const int from = own.still_steps();
+  ASSERT_TRUE(test::WaitUntil([&] { return own.still_steps() >= from + 2; }));
+  EXPECT_EQ(Tiles(Take(), [](int) { return true; }), (std::set<int>{6}));
+  EXPECT_GT(desktop.frames(), own.still_steps());
+  run.gLeaveRole = true;
+  own.Join();
+  EXPECT_EQ(prepared, 1);
+  EXPECT_EQ(finished, 1);
+}
+
 TEST_F(CaptureLoopTest, HaltSendsNoScreenDataUntilResumed) {
   run.gHalted = true;
   loop.StartCapture();

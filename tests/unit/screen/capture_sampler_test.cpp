@@ -6,6 +6,7 @@
 
 #include "core/screen/capture_sampler.h"
 #include "core/screen/tile_layout.h"
+#include "tests/support/dirty_tiles.h"
 #include "tests/support/fakes/fake_screen.h"
 #include "tests/unit/screen/capture_fakes.h"
 
@@ -22,15 +23,7 @@ class CaptureSamplerTest : public ::testing::Test {
     grid.Reset(600, 400, TILE_WIDTH, TILE_HEIGHT);
   }
   CaptureSampler Sampler() { return CaptureSampler(desktop, grid, image, {600, 400}, TILE_WIDTH, TILE_HEIGHT); }
-  std::set<Tile> DirtyTiles() const {
-    std::set<Tile> dirty;
-    for (int row = 0; row < TILE_GRID_SIDE; ++row) {
-      for (int column = 0; column < TILE_GRID_SIDE; ++column) {
-        if (grid.State(column, row) == TILE_DIRTY) dirty.insert({column, row});
-      }
-    }
-    return dirty;
-  }
+  std::set<Tile> DirtyTiles() const { return test::DirtyTileSet(grid); }
 
   FakeScreen desktop;
   CaptureImage image;
@@ -95,6 +88,25 @@ TEST_F(CaptureSamplerTest, PixelsOutsideTheImageClipNeverCount) {
   EXPECT_EQ(DirtyTiles(), (std::set<Tile>{{0, 0}}));
 }
 
+// The banner over the customer bar differs from the screen by design: no change there.
+TEST_F(CaptureSamplerTest, TheBannerOverTheCustomerBarIsNoChange) {
+  const ScreenRect bar{100, 0, 500, 40};
+  desktop.AddWindow(bar);
+  desktop.SetBar(bar);
+  desktop.Fill(bar, PixelRgb(200, 200, 200));
+  desktop.PaintBanner(image, PlanBanner(bar));
+  CaptureSampler sampler(desktop, grid, image, {600, 400}, TILE_WIDTH, TILE_HEIGHT, &desktop);
+  for (int pass = 0; pass < SAMPLE_STEP_X * SAMPLE_STEP_Y; ++pass) {
+    ASSERT_FALSE(sampler.SampleForChanges()) << pass;
+  }
+  desktop.Fill({300, 100, 310, 110}, PixelRgb(9, 9, 9));  // below the bar: found
+  bool found = false;
+  for (int pass = 0; pass < SAMPLE_STEP_X * SAMPLE_STEP_Y && !found; ++pass) {
+    found = sampler.SampleForChanges();
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST_F(CaptureSamplerTest, PhaseVisitsEveryOffsetOfTheCellOncePerCycle) {
   CaptureSampler sampler = Sampler();
   std::set<std::pair<int, int>> offsets{{sampler.sample_x(), sampler.sample_y()}};
@@ -148,6 +160,17 @@ TEST_F(CaptureSamplerTest, AChangeInATileThatIsNeverSentFindsNothing) {
   CaptureSampler sampler(screen, grid, small, {100, 100}, 4, 1);
   for (int pass = 0; pass < 40; ++pass) EXPECT_FALSE(sampler.SampleForChanges());
   EXPECT_EQ(grid.DirtyTiles(), 0);
+}
+
+// Tiles a frame comparison reports are marked with the window at their first changed pixel.
+TEST_F(CaptureSamplerTest, ReportedFrameChangesMarkTheirTilesAndTheWindowAtTheFirstPixel) {
+  desktop.AddWindow({380, 200, 420, 240});  // tiles (2, 1) to (2, 1): inside one tile
+  desktop.AddWindow({10, 300, 380, 390});   // tiles (0, 1) to (2, 2)
+  CaptureSampler sampler = Sampler();
+  EXPECT_FALSE(sampler.MarkChangedTiles({}));
+  EXPECT_TRUE(sampler.MarkChangedTiles({{3, 0, {560, 10}}, {0, 2, {20, 370}}}));
+  const std::set<Tile> expected = {{3, 0}, {0, 1}, {1, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}};
+  EXPECT_EQ(DirtyTiles(), expected);
 }
 
 TEST_F(CaptureSamplerTest, FocusAreaFollowsCaretActiveOrForegroundWindow) {

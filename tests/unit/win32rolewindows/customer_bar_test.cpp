@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct BarFixture {
              .viewer_position = [this] { ++viewer_position_presses; },
              .files_dropped = [this](const std::vector<std::string>& paths) {
                dropped = paths;
+             },
+             .placed = [this](const RECT* place) {
+               reported_place = place != nullptr ? std::optional<RECT>(*place) : std::nullopt;
              }}) {
     parts.run.gControlForbidden = control_forbidden;
     parts.run.gControlEnabled = !control_forbidden;
@@ -77,6 +81,7 @@ struct BarFixture {
   LockedIndicatorTarget target;
   int viewer_position_presses = 0;
   std::vector<std::string> dropped;
+  std::optional<RECT> reported_place;  // the last place the bar reported
   test::CustomerSideParts parts;
   CustomerBar bar;
 };
@@ -94,6 +99,9 @@ TEST(CustomerBar, IsACaptionlessTopMostToolBarCentredAtTheTopWithItsLabels) {
   GetWindowRect(bar, &place);
   EXPECT_EQ(place.top, 0);
   EXPECT_EQ(place.left, GetSystemMetrics(SM_CXSCREEN) / 2 - (place.right - place.left) / 2);
+  // The place is reported for the banner that covers the bar in the captured picture.
+  ASSERT_TRUE(fixture.reported_place.has_value());
+  EXPECT_TRUE(EqualRect(&*fixture.reported_place, &place));
   // 650 x 30 dialog units.
   RECT units{0, 0, CUSTOMER_BAR_WIDTH, CUSTOMER_BAR_HEIGHT};
   MapDialogRect(bar, &units);
@@ -277,6 +285,7 @@ TEST(CustomerBar, TheIndicatorIsOwnedByTheBarAndGoesWhenRemovedOrWithTheBar) {
   PostMessageW(fixture.bar.hwnd(), WM_CLOSE, 0, 0);
   EXPECT_TRUE(test::WaitUntil([&] { return !fixture.bar.PumpMessages(1ms); }));
   EXPECT_FALSE(IsWindow(indicator));
+  EXPECT_FALSE(fixture.reported_place.has_value());  // the banner has no bar to cover
 }
 
 }  // namespace
