@@ -58,6 +58,8 @@ class SupportCommands {
     return move_only ? input_.SendMove(event.x, event.y) : input_.Send(event, false);
   }
   bool playing_back() const { return playback_ != nullptr; }
+  // gHalted: the customer halted the session (the link notices then stay quiet).
+  bool halted() const { return run_.gHalted; }
 
  private:
   RunState& run_;

@@ -79,6 +79,7 @@ std::unique_ptr<ViewerFramePort> WinPlatform::CreateViewerFrame(RemoteScreen& sc
                                                                 SupportCommands& commands) {
   ViewerFrameOptions options;
   options.caption = settings_.Caption();
+  options.remote_cursor = [this] { return reinterpret_cast<HCURSOR>(cursors_.ViewerCursor()); };
   auto frame = std::make_unique<ViewerFrame>(screen, commands, texts_, std::move(options));
   if (!frame->Open()) return nullptr;
   return frame;

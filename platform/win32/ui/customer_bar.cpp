@@ -112,19 +112,8 @@ void CustomerBar::MakeButtons() {
                                   button.rect.width, button.rect.height,
                                   WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, TRUE, FALSE);
     if (control == nullptr) continue;
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(button_font_.get()), FALSE);
-    SendMessageW(control, RRB_SET_FACE_COLOUR, options_.back_colour, 0);
-    SendMessageW(control, RRB_SET_CORNER_RADIUS, BUTTON_CORNER_RADIUS, 0);
-    SendMessageW(control, RRB_SET_HOT_TEXT_COLOUR, BUTTON_HOT_TEXT, 0);
-    SendMessageW(control, RRB_SET_PRESSED_TEXT_COLOUR, BUTTON_HOT_TEXT, 0);
-    SendMessageW(control, RRB_SET_RAISED_WHEN_IDLE, 1, 0);
-    // The corners outside the rounded face show the bar, not the system's face colour.
-    RECT size;
-    GetClientRect(control, &size);
-    SetWindowRgn(control,
-                 CreateRoundRectRgn(0, 0, size.right + 1, size.bottom + 1, BUTTON_CORNER_RADIUS,
-                                    BUTTON_CORNER_RADIUS),
-                 FALSE);
+    StyleRoleButton(control, button_font_.get(), options_.back_colour, BUTTON_HOT_TEXT,
+                    BUTTON_CORNER_RADIUS);
     SetButtonIcon(button.id, button.icon);
     EnableWindow(control, BarButtonEnabled(button.id, options_.allow_switch,
                                            options_.control_forbidden));

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "platform/win32/base/device_context.h"
+#include "platform/win32/ui/rr_button.h"
 
 namespace qs {
 
@@ -65,6 +66,20 @@ GdiFont MakeArialFont(int points, bool bold) {
 HICON LoadProgramIcon(const char* name, int size) {
   return static_cast<HICON>(
       LoadImageA(GetModuleHandleW(nullptr), name, IMAGE_ICON, size, size, LR_SHARED));
+}
+
+void StyleRoleButton(HWND button, HFONT font, COLORREF face, COLORREF hot_text, int radius) {
+  SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  SendMessageW(button, RRB_SET_FACE_COLOUR, face, 0);
+  SendMessageW(button, RRB_SET_CORNER_RADIUS, static_cast<WPARAM>(radius), 0);
+  SendMessageW(button, RRB_SET_HOT_TEXT_COLOUR, hot_text, 0);
+  SendMessageW(button, RRB_SET_PRESSED_TEXT_COLOUR, hot_text, 0);
+  SendMessageW(button, RRB_SET_RAISED_WHEN_IDLE, 1, 0);
+  // The corners outside the rounded face show the window behind, not the system's face colour.
+  RECT size;
+  GetClientRect(button, &size);
+  SetWindowRgn(button, CreateRoundRectRgn(0, 0, size.right + 1, size.bottom + 1, radius, radius),
+               FALSE);
 }
 
 }  // namespace qs

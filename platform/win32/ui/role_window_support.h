@@ -34,6 +34,10 @@ std::vector<std::string> TakeDroppedFiles(HDROP drop);
 // Arial at `points` for the screen's pixels per inch.
 GdiFont MakeArialFont(int points, bool bold);
 
+// Gives a rounded button of a role window its font, face colour, hot and pressed text colour, a
+// raised look at rest, and corners cut round at `radius`.
+void StyleRoleButton(HWND button, HFONT font, COLORREF face, COLORREF hot_text, int radius);
+
 // An icon of the program's module by resource name (or MAKEINTRESOURCE number) at the given
 // size; null when the program carries no such icon. Shared: never destroyed by the caller.
 HICON LoadProgramIcon(const char* name, int size);

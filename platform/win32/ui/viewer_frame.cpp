@@ -1,47 +1,63 @@
 #include "platform/win32/ui/viewer_frame.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/ui/role_window_layout.h"
-#include "core/viewer/view_geometry.h"
 #include "platform/win32/base/device_context.h"
 #include "platform/win32/base/resource_names.h"
+#include "platform/win32/ui/rr_button.h"
 
 namespace qs {
 
 namespace {
 
+// The panel, in pixels at 96 DPI: a row of buttons with the status line under it.
+constexpr int PANEL_MARGIN = 6;
+constexpr int PANEL_BUTTON_HEIGHT = 26;
+constexpr int PANEL_BUTTON_WIDTH = 74;
+constexpr int PANEL_BUTTON_GAP = 6;
+constexpr int PANEL_STATUS_HEIGHT = 18;
+constexpr int PANEL_HEIGHT = PANEL_MARGIN + PANEL_BUTTON_HEIGHT + 4 + PANEL_STATUS_HEIGHT + 4;
+constexpr int PANEL_CORNER_RADIUS = 8;
+
+constexpr COLORREF PANEL_COLOUR = RGB(226, 231, 238);
+constexpr COLORREF PANEL_EDGE = RGB(170, 178, 190);
+constexpr COLORREF BUTTON_FACE = RGB(248, 249, 251);
+constexpr COLORREF BUTTON_LATCHED_FACE = RGB(170, 196, 236);
+constexpr COLORREF BUTTON_HOT_TEXT = RGB(0, 70, 170);
+constexpr COLORREF STATUS_TEXT = RGB(30, 40, 60);
 constexpr COLORREF ATTENTION_TEXT = RGB(200, 0, 0);
-constexpr int STATUS_STRIP_HEIGHT_96DPI = 22;
-constexpr int STATUS_TEXT_INSET = 6;
 
 int ScreenDpi() {
   WindowDC screen(nullptr);
   return GetDeviceCaps(screen.get(), LOGPIXELSY);
 }
 
-int StatusStripHeight() { return MulDiv(STATUS_STRIP_HEIGHT_96DPI, ScreenDpi(), 96); }
+int Scaled(int pixels_at_96dpi) {
+  return MulDiv(pixels_at_96dpi, ScreenDpi(), 96);
+}
 
-// Paints `picture` scaled into `draw` with halftone smoothing.
-void StretchPicture(HDC dc, const TileRect& draw, const PixelImage& picture) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = picture.width();
-  info.bmiHeader.biHeight = -picture.height();  // rows from the top
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  SetStretchBltMode(dc, HALFTONE);
-  SetBrushOrgEx(dc, 0, 0, nullptr);
-  StretchDIBits(dc, draw.x, draw.y, draw.width, draw.height, 0, 0, picture.width(),
-                picture.height(), picture.pixels().data(), &info, DIB_RGB_COLORS, SRCCOPY);
+ScreenSize SizeOf(const RECT& rect) {
+  return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
 }  // namespace
 
 ViewerFrame::ViewerFrame(RemoteScreen& screen, SupportCommands& commands,
                          const LocalizedTexts& texts, ViewerFrameOptions options)
-    : screen_(screen), commands_(commands), texts_(texts), options_(std::move(options)) {}
+    : screen_(screen),
+      commands_(commands),
+      texts_(texts),
+      options_(std::move(options)),
+      viewer_(
+          screen.image(),
+          {.frame_extra = [this] { return FrameExtra(); },
+           .place_frame = [this](const WindowPlacement& place) { PlaceFrame(place); },
+           .view_changed = [this] { screen_.SendViewRect(); },
+           .ready = [this] { commands_.ViewerPainted(); },
+           .cursor =
+               [this] { return options_.remote_cursor ? options_.remote_cursor() : HCURSOR{}; }}) {}
 
 ViewerFrame::~ViewerFrame() = default;
 
@@ -69,9 +85,13 @@ bool ViewerFrame::OnInit() {
   if (HICON small = LoadProgramIcon(ICON_MAIN, GetSystemMetrics(SM_CXSMICON))) {
     SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
   }
+  panel_brush_ = GdiBrush(CreateSolidBrush(PANEL_COLOUR));
   status_font_ = MakeArialFont(9, false);
+  button_font_ = MakeArialFont(9, true);
   SendMessageW(Item(VIEWER_STATUS_STRIP_ID), WM_SETFONT,
                reinterpret_cast<WPARAM>(status_font_.get()), FALSE);
+  viewer_.Create(hwnd());
+  MakePanel();
 
   RECT window;
   GetWindowRect(hwnd(), &window);
@@ -79,106 +99,260 @@ bool ViewerFrame::OnInit() {
       CentredPlacement(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
                        window.right - window.left, window.bottom - window.top);
   SetWindowPos(hwnd(), nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-  LayOutStatusStrip();
-  return false;  // the picture keeps the focus, not the strip
+  LayOut();
+  // A session starts zoomed; the status line starts with the active-link text.
+  viewer_.SetScaled(true);
+  SetLatched(PANEL_ZOOM, true);
+  SetLatched(PANEL_HICOL_OR_SLOWER, !commands_.playing_back() && commands_.hi_color());
+  SetStatus(texts_.TextB(TEXT_CONNECTION_ACTIVE), false);
+  UpdateFullScreenOffer();
+  SetFocus(viewer_.hwnd());
+  return false;  // the picture has the focus
 }
 
-RECT ViewerFrame::PictureArea() const {
-  RECT client{};
-  GetClientRect(hwnd(), &client);
-  client.bottom = std::max(client.top, client.bottom - StatusStripHeight());
-  return client;
+void ViewerFrame::MakePanel() {
+  int x = Scaled(PANEL_MARGIN);
+  for (const ViewerPanelButton& button : ViewerPanelButtons(commands_.playing_back())) {
+    const std::string text =
+        button.text != 0 ? texts_.TextB(button.text) : std::string(button.literal);
+    HWND control = CreateRRButton(hwnd(), button.id, text.c_str(), x, Scaled(PANEL_MARGIN),
+                                  Scaled(PANEL_BUTTON_WIDTH), Scaled(PANEL_BUTTON_HEIGHT),
+                                  WS_CHILD | WS_VISIBLE, 0, FALSE, FALSE);
+    x += Scaled(PANEL_BUTTON_WIDTH + PANEL_BUTTON_GAP);
+    if (control == nullptr) continue;
+    StyleRoleButton(control, button_font_.get(), BUTTON_FACE, BUTTON_HOT_TEXT, PANEL_CORNER_RADIUS);
+    SendMessageW(control, RRB_SET_FOCUSABLE, 0, 0);
+    if (button.id == PANEL_FILE) EnableWindow(control, options_.open_file_transfer != nullptr);
+  }
 }
 
-void ViewerFrame::LayOutStatusStrip() {
+int ViewerFrame::PanelHeight() const {
+  return Scaled(PANEL_HEIGHT);
+}
+
+void ViewerFrame::LayOut() {
   RECT client;
   GetClientRect(hwnd(), &client);
-  const int height = StatusStripHeight();
-  MoveWindow(Item(VIEWER_STATUS_STRIP_ID), STATUS_TEXT_INSET, client.bottom - height,
-             std::max(0, static_cast<int>(client.right) - 2 * STATUS_TEXT_INSET), height, TRUE);
-  InvalidateRect(hwnd(), nullptr, FALSE);
+  const int panel = PanelHeight();
+  const int status_top = Scaled(PANEL_MARGIN + PANEL_BUTTON_HEIGHT + 4);
+  MoveWindow(Item(VIEWER_STATUS_STRIP_ID), Scaled(PANEL_MARGIN) + 2, status_top,
+             std::max(0, static_cast<int>(client.right) - 2 * Scaled(PANEL_MARGIN)),
+             Scaled(PANEL_STATUS_HEIGHT), TRUE);
+  MoveWindow(viewer_.hwnd(), 0, panel, client.right,
+             std::max(0, static_cast<int>(client.bottom) - panel), TRUE);
+  const RECT strip{0, 0, client.right, panel};
+  InvalidateRect(hwnd(), &strip, TRUE);
 }
 
-INT_PTR ViewerFrame::HandleMessage(UINT message, WPARAM wparam, LPARAM /*lparam*/) {
+ScreenSize ViewerFrame::FrameExtra() const {
+  RECT window;
+  RECT viewer;
+  GetWindowRect(hwnd(), &window);
+  GetWindowRect(viewer_.hwnd(), &viewer);
+  const ScreenSize outer = SizeOf(window);
+  const ScreenSize inner = SizeOf(viewer);
+  return {outer.width - inner.width, outer.height - inner.height};
+}
+
+void ViewerFrame::PlaceFrame(const WindowPlacement& place) {
+  if (!full_screen_) {
+    SetWindowPos(hwnd(), HWND_TOP, place.x, place.y, place.width, place.height, 0);
+    SetForegroundWindow(hwnd());
+  }
+  UpdateFullScreenOffer();
+}
+
+INT_PTR ViewerFrame::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_PAINT:
-      Paint();
-      return TRUE;
     case WM_ERASEBKGND: {
-      // Only the strip: the picture area is painted whole by Paint.
-      RECT client;
-      GetClientRect(hwnd(), &client);
-      client.top = PictureArea().bottom;
-      FillRect(reinterpret_cast<HDC>(wparam), &client, GetSysColorBrush(COLOR_BTNFACE));
+      // The panel only: the viewer covers the rest.
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      RECT panel;
+      GetClientRect(hwnd(), &panel);
+      panel.bottom = PanelHeight();
+      FillRect(dc, &panel, panel_brush_.get());
+      GdiBrush edge(CreateSolidBrush(PANEL_EDGE));
+      RECT line{panel.left, panel.bottom - 1, panel.right, panel.bottom};
+      FillRect(dc, &line, edge.get());
       SetWindowLongPtrW(hwnd(), DWLP_MSGRESULT, 1);
       return TRUE;
     }
     case WM_SIZE:
-      LayOutStatusStrip();
+      LayOut();
+      return TRUE;
+    case WM_SIZING: {
+      auto* proposed = reinterpret_cast<RECT*>(lparam);
+      const ScreenRect limited = viewer_.view().LimitSizing(
+          static_cast<SizingEdge>(wparam),
+          {proposed->left, proposed->top, proposed->right, proposed->bottom}, FrameExtra());
+      *proposed = {limited.left, limited.top, limited.right, limited.bottom};
+      SetWindowLongPtrW(hwnd(), DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    }
+    case WM_SYSCOMMAND: {
+      const UINT command = static_cast<UINT>(wparam & 0xFFF0);
+      if (command == SC_MAXIMIZE || (command == SC_RESTORE && full_screen_)) {
+        SetFullScreen(command == SC_MAXIMIZE);
+        SetWindowLongPtrW(hwnd(), DWLP_MSGRESULT, 0);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    case WM_TIMER:
+      if (wparam != VIEWER_SILENCE_TIMER) return FALSE;
+      OnSilenceTimer();
       return TRUE;
     case WM_CTLCOLORSTATIC: {
       HDC dc = reinterpret_cast<HDC>(wparam);
-      SetTextColor(dc, status_attention_ ? ATTENTION_TEXT : GetSysColor(COLOR_BTNTEXT));
-      SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-      return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+      SetTextColor(dc, status_attention_ ? ATTENTION_TEXT : STATUS_TEXT);
+      SetBkColor(dc, PANEL_COLOUR);
+      return reinterpret_cast<INT_PTR>(panel_brush_.get());
     }
+    case WM_CTLCOLORBTN:
+      return reinterpret_cast<INT_PTR>(panel_brush_.get());
     case WM_DROPFILES: {
       const std::vector<std::string> paths = TakeDroppedFiles(reinterpret_cast<HDROP>(wparam));
       if (options_.files_dropped) options_.files_dropped(paths);
       return TRUE;
     }
+    case WM_DESTROY:
+      KillTimer(hwnd(), VIEWER_SILENCE_TIMER);
+      return FALSE;
     default:
       return FALSE;
   }
 }
 
-void ViewerFrame::Paint() {
-  PaintDC paint(hwnd());
-  const RECT area = PictureArea();
-  const int width = area.right - area.left;
-  const int height = area.bottom - area.top;
-  if (width > 0 && height > 0) {
-    screen_.image().TakeDirty();
-    const PixelImage picture = screen_.image().Snapshot();
-    MemoryDC back(paint.get());
-    GdiBitmap bitmap(CreateCompatibleBitmap(paint.get(), width, height));
-    SelectObjectScope select(back.get(), bitmap.get());
-    const RECT whole{0, 0, width, height};
-    FillRect(back.get(), &whole, GetSysColorBrush(COLOR_APPWORKSPACE));
-    const TileRect draw = ScaledDrawRect(width, height, picture.width(), picture.height());
-    if (draw.width > 0 && draw.height > 0) StretchPicture(back.get(), draw, picture);
-    BitBlt(paint.get(), area.left, area.top, width, height, back.get(), 0, 0, SRCCOPY);
+void ViewerFrame::OnCommand(int id, int /*notification*/, HWND /*control*/) {
+  const bool playback = commands_.playing_back();
+  switch (id) {
+    case PANEL_SWITCH_OR_PAUSE:
+      if (playback) {
+        commands_.TogglePause();
+      } else {
+        commands_.SwitchView();
+      }
+      break;
+    case PANEL_ZOOM:
+      SetLatched(PANEL_ZOOM, viewer_.ToggleZoom());
+      UpdateFullScreenOffer();
+      break;
+    case PANEL_HICOL_OR_SLOWER: {
+      const bool on = commands_.HiColor();
+      if (!playback) SetLatched(PANEL_HICOL_OR_SLOWER, on);
+      break;
+    }
+    case PANEL_FASTER:
+      commands_.Faster();
+      break;
+    case PANEL_FULL_SCREEN:
+      SetFullScreen(!full_screen_);
+      break;
+    case PANEL_FILE:
+      if (options_.open_file_transfer) options_.open_file_transfer();
+      break;
+    case PANEL_QUIT:
+    case IDCANCEL:
+      Close(IDCANCEL);
+      break;
+    default:
+      break;
   }
-  if (!painted_) {
-    painted_ = true;
-    commands_.ViewerPainted();
+  SetFocus(viewer_.hwnd());
+}
+
+bool ViewerFrame::latched(int button_id) const {
+  return std::find(latched_.begin(), latched_.end(), button_id) != latched_.end();
+}
+
+void ViewerFrame::SetLatched(int button_id, bool on) {
+  std::erase(latched_, button_id);
+  if (on) latched_.push_back(button_id);
+  if (HWND button = Item(button_id)) {
+    SendMessageW(button, RRB_SET_FACE_COLOUR, on ? BUTTON_LATCHED_FACE : BUTTON_FACE, 1);
   }
 }
 
-void ViewerFrame::InvalidateRemotePart(const TileRect& rect) {
-  const RECT area = PictureArea();
-  int remote_width = 0;
-  int remote_height = 0;
-  {
-    auto hold = screen_.image().Lock();
-    remote_width = screen_.image().pixels().width();
-    remote_height = screen_.image().pixels().height();
+void ViewerFrame::UpdateFullScreenOffer() {
+  const ScreenSize desktop{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  const bool offered =
+      viewer_.view().remote_width() <= 0 || viewer_.view().FullScreenOffered(desktop);
+  if (!offered && full_screen_) SetFullScreen(false);
+  const LONG style = GetWindowLongW(hwnd(), GWL_STYLE);
+  const LONG wanted = offered ? (style | WS_MAXIMIZEBOX) : (style & ~WS_MAXIMIZEBOX);
+  if (wanted != style) {
+    SetWindowLongW(hwnd(), GWL_STYLE, wanted);
+    SetWindowPos(hwnd(), nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  const TileRect draw = ScaledDrawRect(area.right - area.left, area.bottom - area.top,
-                                       remote_width, remote_height);
-  const TileRect part = MapRemoteToDrawRect(rect, draw, remote_width, remote_height);
-  const RECT dirty{area.left + part.x, area.top + part.y, area.left + part.x + part.width,
-                   area.top + part.y + part.height};
-  InvalidateRect(hwnd(), &dirty, FALSE);
+  EnableWindow(Item(PANEL_FULL_SCREEN), offered);
+}
+
+void ViewerFrame::SetFullScreen(bool on) {
+  if (on == full_screen_) return;
+  constexpr LONG kFrame = WS_CAPTION | WS_THICKFRAME;
+  const LONG style = GetWindowLongW(hwnd(), GWL_STYLE);
+  if (on) {
+    GetWindowRect(hwnd(), &restored_place_);
+    SetWindowLongW(hwnd(), GWL_STYLE, style & ~kFrame);
+    SetWindowPos(hwnd(), HWND_TOPMOST, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                 GetSystemMetrics(SM_CYSCREEN), SWP_FRAMECHANGED);
+  } else {
+    SetWindowLongW(hwnd(), GWL_STYLE, style | kFrame);
+    const ScreenSize size = SizeOf(restored_place_);
+    SetWindowPos(hwnd(), HWND_NOTOPMOST, restored_place_.left, restored_place_.top, size.width,
+                 size.height, SWP_FRAMECHANGED);
+  }
+  full_screen_ = on;
+  SetLatched(PANEL_FULL_SCREEN, on);
+  viewer_.ResetScroll();
+}
+
+LinkLiveness::Clock::time_point ViewerFrame::Now() const {
+  return options_.clock ? options_.clock() : LinkLiveness::Clock::now();
+}
+
+void ViewerFrame::ShowNotice(std::optional<LinkNotice> notice) {
+  if (notice) SetStatus(texts_.TextB(notice->text), notice->attention);
+}
+
+void ViewerFrame::OnDataArrived() {
+  ShowNotice(liveness_.DataArrived(Now(), commands_.halted()));
+  ArmSilenceTimer();
+}
+
+void ViewerFrame::OnSilenceTimer() {
+  ShowNotice(liveness_.Tick(Now(), commands_.halted()));
+  ArmSilenceTimer();
+}
+
+void ViewerFrame::ArmSilenceTimer() {
+  const auto due = liveness_.silence_due();
+  if (!due) {
+    KillTimer(hwnd(), VIEWER_SILENCE_TIMER);
+    return;
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Now());
+  SetTimer(hwnd(), VIEWER_SILENCE_TIMER,
+           static_cast<UINT>(std::clamp<int64_t>(left.count() + 1, USER_TIMER_MINIMUM,
+                                                 LINK_SILENCE_TIMEOUT.count() + 1)),
+           nullptr);
+}
+
+void ViewerFrame::DataArrived() {
+  Caller().Post([this] { OnDataArrived(); });
+}
+
+void ViewerFrame::PointerMoved(int16_t x, int16_t y) {
+  Caller().Post([this, x, y] { viewer_.PointerMoved(x, y); });
 }
 
 void ViewerFrame::TileShown(const TileRect& rect) {
-  Caller().Post([this, rect] { InvalidateRemotePart(rect); });
+  Caller().Post([this, rect] { viewer_.TileShown(rect); });
 }
 
-void ViewerFrame::FormatChanged(int /*width*/, int /*height*/) {
-  // The picture is scaled to the window: a new size only needs a whole repaint.
-  Caller().Post([this] { InvalidateRect(hwnd(), nullptr, FALSE); });
+void ViewerFrame::FormatChanged(int width, int height) {
+  Caller().Post([this, width, height] { viewer_.FormatChanged(width, height); });
 }
 
 void ViewerFrame::ShowStatus(std::string_view text, bool attention) {
@@ -191,7 +365,9 @@ void ViewerFrame::SetStatus(const std::string& text, bool attention) {
   InvalidateRect(Item(VIEWER_STATUS_STRIP_ID), nullptr, TRUE);
 }
 
-void ViewerFrame::PlaybackEnded() { SetStatus(texts_.TextB(TEXT_PLAYBACK_FINISHED), true); }
+void ViewerFrame::PlaybackEnded() {
+  SetStatus(texts_.TextB(TEXT_PLAYBACK_FINISHED), true);
+}
 
 bool ViewerFrame::PumpMessages(std::chrono::milliseconds wait) {
   return PumpRoleWindow(hwnd(), wait, PumpKeys::kToWindow);

@@ -1,7 +1,8 @@
-// WinCursors: the support side's cursors: the system's predefined cursors by identifier, and the
-// cursor the viewer window shows (read by the window when the pointer is over it). Cursors made
-// from received images are not built yet: the viewer then keeps the predefined cursor.
-// Threading: thread-safe. Lifetime: the platform's.
+// WinCursors: the support side's cursors: the system's predefined cursors by identifier, cursors
+// made from received images, and the cursor the viewer window shows (read by the window when the
+// pointer is over it).
+// Threading: thread-safe. Lifetime: the platform's; cursors it made are destroyed through
+// DestroyCursor by their owner (the remote cursor table).
 #pragma once
 
 #include <atomic>
@@ -13,8 +14,10 @@ namespace qs {
 class WinCursors final : public CursorDisplayPort {
  public:
   CursorHandle LoadPredefinedCursor(int32_t id) override;
-  CursorHandle MakeCursor(const CursorImage&) override { return 0; }
-  void DestroyCursor(CursorHandle) override {}
+  // A cursor from the image's 32 x 64 mask (AND over XOR for a monochrome cursor, the top half
+  // for a colour one) and, when it has one, its 24-bit colour bits; 0 when it cannot be made.
+  CursorHandle MakeCursor(const CursorImage& image) override;
+  void DestroyCursor(CursorHandle cursor) override;
   void SetViewerCursor(CursorHandle cursor) override { viewer_cursor_ = cursor; }
   CursorHandle ViewerCursor() const { return viewer_cursor_; }
 

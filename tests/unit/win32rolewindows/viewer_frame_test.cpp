@@ -1,5 +1,7 @@
-// The viewer frame: its window, its first paint, repaints of decoded tiles posted from another
-// thread, the status strip, and the end of its message pump when it is closed.
+// The viewer frame and its viewer window: the frame's window and panel, painting a known picture
+// scaled and one to one (read back from the client), repaints of just the decoded tiles posted
+// from another thread, scrolling and the view rectangle, the pointer mark, the panel's commands,
+// the link's silence display, and the end of the message pump when it is closed.
 #include "platform/win32/ui/viewer_frame.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +9,6 @@
 #include <thread>
 
 #include "core/screen/pixel_image.h"
-#include "core/viewer/view_geometry.h"
 #include "platform/win32/base/device_context.h"
 #include "platform/win32/base/resource_names.h"
 #include "platform/win32/base/window.h"
@@ -22,6 +23,15 @@ using namespace std::chrono_literals;
 
 using test::TextOf;
 
+constexpr uint32_t kTopLeft = PixelRgb(200, 30, 30);
+constexpr uint32_t kTopRight = PixelRgb(30, 160, 30);
+constexpr uint32_t kBottomLeft = PixelRgb(30, 30, 200);
+constexpr uint32_t kBottomRight = PixelRgb(220, 220, 40);
+
+COLORREF AsColour(uint32_t pixel) {
+  return RGB(PixelRed(pixel), PixelGreen(pixel), PixelBlue(pixel));
+}
+
 void Fill(ViewerImage& image, const TileRect& rect, uint32_t pixel) {
   auto hold = image.Lock();
   for (int y = rect.y; y < rect.y + rect.height; ++y) {
@@ -29,18 +39,59 @@ void Fill(ViewerImage& image, const TileRect& rect, uint32_t pixel) {
   }
 }
 
-struct FrameFixture {
-  FrameFixture() { parts.screen.image().Open(400, 300); }
-  bool Open() { return frame.Open(); }
-  // The client pixel at the middle of a remote point, as the frame scales the picture.
-  COLORREF PixelAtRemote(int x, int y) {
-    const RECT area = frame.PictureArea();
-    const TileRect draw =
-        ScaledDrawRect(area.right - area.left, area.bottom - area.top, 400, 300);
-    WindowDC dc(frame.hwnd());
-    return GetPixel(dc.get(), area.left + draw.x + x * draw.width / 400,
-                    area.top + draw.y + y * draw.height / 300);
+// A copy of a window's client area, read back with BitBlt.
+class ClientPixels {
+ public:
+  explicit ClientPixels(HWND window) {
+    RECT client;
+    GetClientRect(window, &client);
+    width_ = client.right;
+    height_ = client.bottom;
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width_, -height_, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    GdiBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    WindowDC source(window);
+    MemoryDC copy(source.get());
+    {
+      SelectObjectScope select(copy.get(), bitmap.get());
+      BitBlt(copy.get(), 0, 0, width_, height_, source.get(), 0, 0, SRCCOPY);
+    }
+    const auto* pixels = static_cast<const uint32_t*>(bits);
+    pixels_.assign(pixels, pixels + static_cast<size_t>(width_) * height_);
   }
+  COLORREF At(int x, int y) const {
+    return AsColour(pixels_[static_cast<size_t>(y) * width_ + x] & 0xFFFFFF);
+  }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<uint32_t> pixels_;
+};
+
+struct FrameFixture {
+  explicit FrameFixture(int remote_width = 400, int remote_height = 300)
+      : width(remote_width), height(remote_height) {
+    parts.screen.image().Open(width, height);
+    Fill(parts.screen.image(), {0, 0, width / 2, height / 2}, kTopLeft);
+    Fill(parts.screen.image(), {width / 2, 0, width - width / 2, height / 2}, kTopRight);
+    Fill(parts.screen.image(), {0, height / 2, width / 2, height - height / 2}, kBottomLeft);
+    Fill(parts.screen.image(), {width / 2, height / 2, width - width / 2, height - height / 2},
+         kBottomRight);
+  }
+  // Opens the frame, tells it the screen's format and waits until it painted that format.
+  bool OpenWithFormat() {
+    if (!frame.Open()) return false;
+    frame.FormatChanged(width, height);
+    return PumpUntil([&] {
+      return viewer().view().remote_width() == width && !viewer().view().new_format() &&
+             GetUpdateRect(viewer().hwnd(), nullptr, FALSE) == FALSE;
+    });
+  }
+  ViewerWindow& viewer() { return frame.viewer(); }
   // Pumps the frame until `condition` holds.
   template <typename Condition>
   bool PumpUntil(Condition condition) {
@@ -49,19 +100,47 @@ struct FrameFixture {
       return condition();
     });
   }
+  // Pumps until nothing of the viewer waits to be painted.
+  bool Settle() {
+    return PumpUntil([&] { return GetUpdateRect(viewer().hwnd(), nullptr, FALSE) == FALSE; });
+  }
+  void Click(int button_id) { SendMessageW(GetDlgItem(frame.hwnd(), button_id), BM_CLICK, 0, 0); }
+  std::vector<ViewRect> SentViewRects() {
+    std::vector<ViewRect> rects;
+    for (const auto& sent : parts.link.Take()) {
+      PeerMessageView message(sent.bytes);
+      ViewRect rect;
+      if (PeerMessageView::FromWire(sent.bytes, message) && message.Type() == MSG_VIEW_RECT &&
+          ReadViewRect(message, rect)) {
+        rects.push_back(rect);
+      }
+    }
+    return rects;
+  }
 
+  int width;
+  int height;
   test::SupportSideParts parts;
-  ViewerFrame frame{parts.screen, parts.commands, parts.texts, {.caption = "Quillscope 1.70", .files_dropped = {}}};
+  LinkLiveness::Clock::time_point now{};
+  ViewerFrame frame{parts.screen,
+                    parts.commands,
+                    parts.texts,
+                    {.caption = "Quillscope 1.70",
+                     .files_dropped = {},
+                     .remote_cursor = {},
+                     .open_file_transfer = {},
+                     .clock = [this] { return now; }}};
 };
 
 TEST(ViewerFrame, IsACentredResizablePopupWithCaptionThatComesToTheFront) {
   FrameFixture fixture;
-  ASSERT_TRUE(fixture.Open());
+  ASSERT_TRUE(fixture.frame.Open());
   HWND frame = fixture.frame.hwnd();
   EXPECT_EQ(TextOf(frame), "Quillscope 1.70");
   const DWORD style = static_cast<DWORD>(GetWindowLongW(frame, GWL_STYLE));
-  for (const DWORD bit : std::initializer_list<DWORD>{WS_POPUP, WS_CAPTION, WS_SYSMENU, WS_THICKFRAME, WS_MINIMIZEBOX,
-                   WS_MAXIMIZEBOX, WS_VISIBLE}) {
+  for (const DWORD bit :
+       std::initializer_list<DWORD>{WS_POPUP, WS_CAPTION, WS_SYSMENU, WS_THICKFRAME, WS_MINIMIZEBOX,
+                                    WS_MAXIMIZEBOX, WS_VISIBLE}) {
     EXPECT_EQ(style & bit, bit) << std::hex << bit;
   }
   EXPECT_NE(GetWindowLongW(frame, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
@@ -70,56 +149,282 @@ TEST(ViewerFrame, IsACentredResizablePopupWithCaptionThatComesToTheFront) {
   GetWindowRect(frame, &place);
   EXPECT_NEAR((place.left + place.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
   EXPECT_NEAR((place.top + place.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
-  // 500 x 400 dialog units are wider than high and leave room on a 1280 x 1024 screen.
   EXPECT_GT(place.right - place.left, place.bottom - place.top);
   EXPECT_LE(place.right - place.left, GetSystemMetrics(SM_CXSCREEN));
-  ASSERT_NE(LoadProgramIcon(ICON_MAIN, GetSystemMetrics(SM_CXSMICON)), nullptr);
   EXPECT_EQ(SendMessageW(frame, WM_GETICON, ICON_SMALL, 0),
             reinterpret_cast<LRESULT>(LoadProgramIcon(ICON_MAIN, GetSystemMetrics(SM_CXSMICON))));
   EXPECT_NE(SendMessageW(frame, WM_GETICON, ICON_BIG, 0), 0);
+  // Before a screen format nothing is known of the part in view.
   EXPECT_FALSE(fixture.frame.VisibleRect().has_value());
+
+  // The panel: the live session's buttons from left to right, then the status line under them
+  // with the active-link text, and the picture below the panel.
+  int left = -1;
+  for (const ViewerPanelButton& button : ViewerPanelButtons(false)) {
+    HWND control = GetDlgItem(frame, button.id);
+    ASSERT_NE(control, nullptr) << button.id;
+    RECT at;
+    GetWindowRect(control, &at);
+    EXPECT_GT(at.left, left) << button.id;
+    left = at.left;
+    EXPECT_EQ(IsWindowEnabled(control) != FALSE, button.id != PANEL_FILE) << button.id;
+  }
+  EXPECT_EQ(TextOf(GetDlgItem(frame, PANEL_QUIT)), "Quit");
+  HWND strip = GetDlgItem(frame, VIEWER_STATUS_STRIP_ID);
+  EXPECT_EQ(TextOf(strip), "Connection is active.");
+  RECT button_place;
+  RECT strip_place;
+  RECT viewer_place;
+  GetWindowRect(GetDlgItem(frame, PANEL_ZOOM), &button_place);
+  GetWindowRect(strip, &strip_place);
+  GetWindowRect(fixture.viewer().hwnd(), &viewer_place);
+  EXPECT_GE(strip_place.top, button_place.bottom);
+  EXPECT_GE(viewer_place.top, strip_place.bottom);
+  // A session starts zoomed.
+  EXPECT_TRUE(fixture.viewer().scaled());
+  EXPECT_TRUE(fixture.frame.latched(PANEL_ZOOM));
 }
 
 TEST(ViewerFrame, FirstPaintSignalsTheViewerIsReady) {
   FrameFixture fixture;
   EXPECT_FALSE(fixture.parts.run.ViewerReadyEvent.IsSet());
-  ASSERT_TRUE(fixture.Open());
+  ASSERT_TRUE(fixture.frame.Open());
   EXPECT_TRUE(fixture.PumpUntil([&] { return fixture.parts.run.ViewerReadyEvent.IsSet(); }));
 }
 
-TEST(ViewerFrame, TileShownFromAnotherThreadRepaintsThatPart) {
-  FrameFixture fixture;
-  const TileRect left{0, 0, 200, 300};
-  const TileRect right{200, 0, 200, 300};
-  Fill(fixture.parts.screen.image(), left, PixelRgb(0, 0, 255));
-  ASSERT_TRUE(fixture.Open());
-  ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.PixelAtRemote(100, 150) == RGB(0, 0, 255); }));
-  EXPECT_EQ(fixture.PixelAtRemote(300, 150), RGB(0, 0, 0));
-
-  std::thread receive([&] {
-    Fill(fixture.parts.screen.image(), right, PixelRgb(0, 255, 0));
-    fixture.parts.screen.image().MarkDirty();
-    fixture.frame.TileShown(right);
-  });
-  receive.join();
-  EXPECT_TRUE(fixture.PumpUntil([&] { return fixture.PixelAtRemote(300, 150) == RGB(0, 255, 0); }));
-  EXPECT_EQ(fixture.PixelAtRemote(100, 150), RGB(0, 0, 255));
+TEST(ViewerFrame, ANewFormatPlacesTheFrameAroundTheRemoteScreen) {
+  FrameFixture fixture(640, 480);
+  ASSERT_TRUE(fixture.OpenWithFormat());
+  RECT viewer;
+  GetWindowRect(fixture.viewer().hwnd(), &viewer);
+  EXPECT_EQ(viewer.right - viewer.left, 640);
+  EXPECT_EQ(viewer.bottom - viewer.top, 480);
+  RECT frame;
+  GetWindowRect(fixture.frame.hwnd(), &frame);
+  EXPECT_NEAR((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+  EXPECT_EQ(fixture.frame.VisibleRect(), (ViewRect{0, 0, 640, 480}));
 }
 
-TEST(ViewerFrame, StatusTextsFromAnotherThreadAndThePlaybackEndShowInTheStrip) {
+TEST(ViewerFrame, PaintsTheKnownPictureScaledAndOneToOne) {
   FrameFixture fixture;
-  ASSERT_TRUE(fixture.Open());
+  ASSERT_TRUE(fixture.OpenWithFormat());
+  HWND viewer = fixture.viewer().hwnd();
+  // Zoomed into a viewer of another aspect: the picture fills the draw rectangle, letterboxed
+  // with the workspace colour.
+  SetWindowPos(fixture.frame.hwnd(), nullptr, 0, 0, 700, 400, SWP_NOMOVE | SWP_NOZORDER);
+  ASSERT_TRUE(fixture.Settle());
+  {
+    const TileRect draw = fixture.viewer().view().DrawRect();
+    ASSERT_GT(draw.x, 0);
+    const ClientPixels client(viewer);
+    EXPECT_EQ(client.At(draw.x / 2, client.height() / 2), GetSysColor(COLOR_APPWORKSPACE));
+    EXPECT_EQ(client.At(draw.x + draw.width / 4, draw.y + draw.height / 4), AsColour(kTopLeft));
+    EXPECT_EQ(client.At(draw.x + 3 * draw.width / 4, draw.y + draw.height / 4),
+              AsColour(kTopRight));
+    EXPECT_EQ(client.At(draw.x + draw.width / 4, draw.y + 3 * draw.height / 4),
+              AsColour(kBottomLeft));
+    EXPECT_EQ(client.At(draw.x + 3 * draw.width / 4, draw.y + 3 * draw.height / 4),
+              AsColour(kBottomRight));
+  }
+  // One to one: remote pixel (x, y) at client (x, y), the rest in the workspace colour.
+  fixture.Click(PANEL_ZOOM);
+  EXPECT_FALSE(fixture.viewer().scaled());
+  EXPECT_FALSE(fixture.frame.latched(PANEL_ZOOM));
+  ASSERT_TRUE(fixture.Settle());
+  const ClientPixels client(viewer);
+  ASSERT_GT(client.width(), 400);
+  EXPECT_EQ(client.At(0, 0), AsColour(kTopLeft));
+  EXPECT_EQ(client.At(199, 149), AsColour(kTopLeft));
+  EXPECT_EQ(client.At(200, 149), AsColour(kTopRight));
+  EXPECT_EQ(client.At(199, 150), AsColour(kBottomLeft));
+  EXPECT_EQ(client.At(399, std::min(client.height(), 300) - 1), AsColour(kBottomRight));
+  EXPECT_EQ(client.At(400, 10), GetSysColor(COLOR_APPWORKSPACE));
+  fixture.Click(PANEL_ZOOM);
+  EXPECT_TRUE(fixture.viewer().scaled());
+  EXPECT_TRUE(fixture.frame.latched(PANEL_ZOOM));
+}
+
+TEST(ViewerFrame, TileShownFromAnotherThreadRepaintsOnlyItsPart) {
+  FrameFixture fixture;
+  ASSERT_TRUE(fixture.OpenWithFormat());
+  fixture.Click(PANEL_ZOOM);  // one to one: the tile's client part is its remote rectangle
+  ASSERT_TRUE(fixture.Settle());
+  const int paints = fixture.viewer().paints();
+  const TileRect tile{16, 32, 64, 32};
+
+  std::thread receive([&] {
+    Fill(fixture.parts.screen.image(), tile, PixelRgb(255, 255, 255));
+    fixture.parts.screen.image().MarkDirty();
+    fixture.frame.TileShown(tile);
+  });
+  receive.join();
+  ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.viewer().paints() > paints; }));
+  ASSERT_TRUE(fixture.Settle());
+  EXPECT_EQ(fixture.viewer().paints(), paints + 1);
+  const RECT painted = fixture.viewer().last_paint_area();
+  EXPECT_EQ(painted.left, 16);
+  EXPECT_EQ(painted.top, 32);
+  EXPECT_EQ(painted.right, 80);
+  EXPECT_EQ(painted.bottom, 64);
+  const ClientPixels client(fixture.viewer().hwnd());
+  EXPECT_EQ(client.At(20, 40), RGB(255, 255, 255));
+  EXPECT_EQ(client.At(100, 40), AsColour(kTopLeft));
+}
+
+TEST(ViewerFrame, ScrollingMovesThePictureAndSendsTheViewRect) {
+  FrameFixture fixture(1600, 1400);
+  fixture.parts.screen.SetWindow(&fixture.frame);
+  ASSERT_TRUE(fixture.OpenWithFormat());
+  fixture.Click(PANEL_ZOOM);
+  ASSERT_TRUE(fixture.Settle());
+  fixture.SentViewRects();
+  HWND viewer = fixture.viewer().hwnd();
+  ASSERT_TRUE(fixture.viewer().view().HorizontalBar().shown);
+  EXPECT_NE(GetWindowLongW(viewer, GWL_STYLE) & WS_HSCROLL, 0);
+
+  // Paging right beyond the end shows the picture's right edge at the client's.
+  for (int page = 0; page < 20; ++page) SendMessageW(viewer, WM_HSCROLL, SB_PAGEDOWN, 0);
+  ASSERT_TRUE(fixture.Settle());
+  RECT client;
+  GetClientRect(viewer, &client);
+  const ScreenPoint scroll = fixture.viewer().view().scroll();
+  EXPECT_EQ(scroll.x, 1600 - client.right);  // stops at the end
+  {
+    const ClientPixels shown(viewer);
+    EXPECT_EQ(shown.At(800 - scroll.x - 1, 0), AsColour(kTopLeft));
+    EXPECT_EQ(shown.At(800 - scroll.x, 0), AsColour(kTopRight));
+    EXPECT_EQ(shown.At(client.right - 1, 0), AsColour(kTopRight));
+  }
+  const std::vector<ViewRect> sent = fixture.SentViewRects();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), (ViewRect{scroll.x, 0, 1600, client.bottom}));
+  SCROLLINFO bar{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, 0, 0};
+  GetScrollInfo(viewer, SB_HORZ, &bar);
+  EXPECT_EQ(bar.nPos, scroll.x);
+
+  // Lines down, then back beyond the start stops at 0.
+  SendMessageW(viewer, WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_EQ(fixture.viewer().view().scroll().y, VIEWER_SCROLL_LINE);
+  SendMessageW(viewer, WM_VSCROLL, SB_PAGEUP, 0);
+  EXPECT_EQ(fixture.viewer().view().scroll().y, 0);
+  fixture.parts.screen.SetWindow(nullptr);
+}
+
+TEST(ViewerFrame, ThePointerMarkInvertsACrossAndMovesWithThePointer) {
+  FrameFixture fixture;
+  ASSERT_TRUE(fixture.OpenWithFormat());
+  fixture.Click(PANEL_ZOOM);
+  ASSERT_TRUE(fixture.Settle());
+  std::thread([&] { fixture.frame.PointerMoved(100, 100); }).join();
+  ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.viewer().view().drawn_mark().has_value(); }));
+  ASSERT_TRUE(fixture.Settle());
+  const COLORREF inverted = AsColour(~kTopLeft & 0xFFFFFF);
+  {
+    const ClientPixels client(fixture.viewer().hwnd());
+    EXPECT_EQ(client.At(100, 100), inverted);          // the cross's middle
+    EXPECT_EQ(client.At(93, 100), inverted);           // its horizontal line
+    EXPECT_EQ(client.At(100, 93), inverted);           // its vertical line
+    EXPECT_EQ(client.At(93, 93), AsColour(kTopLeft));  // the black corners leave the picture
+  }
+  std::thread([&] { fixture.frame.PointerMoved(50, 50); }).join();
+  ASSERT_TRUE(fixture.PumpUntil([&] {
+    return fixture.viewer().view().drawn_mark() == ScreenPoint{42, 42};
+  }));
+  ASSERT_TRUE(fixture.Settle());
+  const ClientPixels client(fixture.viewer().hwnd());
+  EXPECT_EQ(client.At(100, 100), AsColour(kTopLeft));
+  EXPECT_EQ(client.At(50, 50), inverted);
+}
+
+TEST(ViewerFrame, StatusLineShowsTheBrokenLinkAfterSixSecondsOfSilence) {
+  FrameFixture fixture;
+  ASSERT_TRUE(fixture.frame.Open());
   HWND strip = GetDlgItem(fixture.frame.hwnd(), VIEWER_STATUS_STRIP_ID);
-  std::thread([&] { fixture.frame.ShowStatus("Connection is active.", false); }).join();
-  EXPECT_TRUE(fixture.PumpUntil([&] { return TextOf(strip) == "Connection is active."; }));
-  // The strip lies below the picture, along the client's bottom edge.
-  RECT strip_place;
-  GetWindowRect(strip, &strip_place);
-  MapWindowPoints(nullptr, fixture.frame.hwnd(), reinterpret_cast<POINT*>(&strip_place), 2);
-  EXPECT_GE(strip_place.top, fixture.frame.PictureArea().bottom);
+  std::thread([&] { fixture.frame.ShowStatus("Waiting", false); }).join();
+  ASSERT_TRUE(fixture.PumpUntil([&] { return TextOf(strip) == "Waiting"; }));
+  std::thread([&] { fixture.frame.DataArrived(); }).join();
+  ASSERT_TRUE(fixture.PumpUntil([&] { return TextOf(strip) == "Connection is active."; }));
+
+  // The timer firing early changes nothing; after six seconds the broken-link text shows.
+  PostMessageW(fixture.frame.hwnd(), WM_TIMER, VIEWER_SILENCE_TIMER, 0);
+  fixture.now += 5s;
+  PostMessageW(fixture.frame.hwnd(), WM_TIMER, VIEWER_SILENCE_TIMER, 0);
+  fixture.frame.PumpMessages(0ms);
+  EXPECT_EQ(TextOf(strip), "Connection is active.");
+  fixture.now += 2s;
+  PostMessageW(fixture.frame.hwnd(), WM_TIMER, VIEWER_SILENCE_TIMER, 0);
+  EXPECT_TRUE(fixture.PumpUntil(
+      [&] { return TextOf(strip) == fixture.parts.texts.TextB(TEXT_CONNECTION_BROKEN); }));
 
   fixture.frame.PlaybackEnded();
   EXPECT_EQ(TextOf(strip), "Playback finished");
+}
+
+TEST(ViewerFrame, FullScreenCoversTheScreenWithoutCaptionAndRestores) {
+  FrameFixture fixture(1280, 1024);
+  ASSERT_TRUE(fixture.OpenWithFormat());
+  HWND frame = fixture.frame.hwnd();
+  RECT before;
+  GetWindowRect(frame, &before);
+  fixture.Click(PANEL_FULL_SCREEN);
+  EXPECT_TRUE(fixture.frame.full_screen());
+  EXPECT_TRUE(fixture.frame.latched(PANEL_FULL_SCREEN));
+  RECT covered;
+  GetWindowRect(frame, &covered);
+  EXPECT_EQ(covered.left, 0);
+  EXPECT_EQ(covered.top, 0);
+  EXPECT_EQ(covered.right, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(covered.bottom, GetSystemMetrics(SM_CYSCREEN));
+  EXPECT_EQ(GetWindowLongW(frame, GWL_STYLE) & WS_CAPTION, 0);
+  EXPECT_NE(GetWindowLongW(frame, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+
+  fixture.Click(PANEL_FULL_SCREEN);
+  EXPECT_FALSE(fixture.frame.full_screen());
+  RECT after;
+  GetWindowRect(frame, &after);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.bottom, before.bottom);
+  EXPECT_EQ(GetWindowLongW(frame, GWL_STYLE) & WS_CAPTION, WS_CAPTION);
+  EXPECT_EQ(GetWindowLongW(frame, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+}
+
+TEST(ViewerFrame, FullScreenIsNotOfferedForASmallerScreenOneToOne) {
+  FrameFixture fixture;
+  ASSERT_TRUE(fixture.OpenWithFormat());
+  HWND frame = fixture.frame.hwnd();
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(frame, PANEL_FULL_SCREEN)));
+  fixture.Click(PANEL_ZOOM);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(frame, PANEL_FULL_SCREEN)));
+  EXPECT_EQ(GetWindowLongW(frame, GWL_STYLE) & WS_MAXIMIZEBOX, 0);
+  fixture.Click(PANEL_ZOOM);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(frame, PANEL_FULL_SCREEN)));
+  EXPECT_NE(GetWindowLongW(frame, GWL_STYLE) & WS_MAXIMIZEBOX, 0);
+}
+
+TEST(ViewerFrame, HiColAndShowReachTheSession) {
+  FrameFixture fixture;
+  ASSERT_TRUE(fixture.frame.Open());
+  fixture.Click(PANEL_HICOL_OR_SLOWER);
+  EXPECT_TRUE(fixture.parts.run.gHiColor);
+  EXPECT_TRUE(fixture.frame.latched(PANEL_HICOL_OR_SLOWER));
+  fixture.Click(PANEL_HICOL_OR_SLOWER);
+  EXPECT_FALSE(fixture.parts.run.gHiColor);
+  EXPECT_FALSE(fixture.frame.latched(PANEL_HICOL_OR_SLOWER));
+  fixture.Click(PANEL_SWITCH_OR_PAUSE);
+  EXPECT_TRUE(fixture.parts.run.gSwitchRequested);
+}
+
+TEST(ViewerFrame, TheRemoteCursorShowsOverThePicture) {
+  test::SupportSideParts parts;
+  HCURSOR remote = LoadCursorW(nullptr, MAKEINTRESOURCEW(32515));
+  ViewerFrameOptions options;
+  options.remote_cursor = [&] { return remote; };
+  ViewerFrame frame{parts.screen, parts.commands, parts.texts, std::move(options)};
+  ASSERT_TRUE(frame.Open());
+  SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));
+  SendMessageW(frame.viewer().hwnd(), WM_SETCURSOR, reinterpret_cast<WPARAM>(frame.viewer().hwnd()),
+               MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_EQ(GetCursor(), remote);
 }
 
 // Sees the frame's messages before its own procedure does.
@@ -136,23 +441,30 @@ class KeyWatcher : public Window {
 
 TEST(ViewerFrame, KeysOfTheThreadReachTheFrameWhicheverWindowHasThem) {
   FrameFixture fixture;
-  ASSERT_TRUE(fixture.Open());
+  ASSERT_TRUE(fixture.frame.Open());
   KeyWatcher watcher;
   ASSERT_TRUE(watcher.Subclass(fixture.frame.hwnd()));
   PostMessageW(GetDlgItem(fixture.frame.hwnd(), VIEWER_STATUS_STRIP_ID), WM_KEYDOWN, VK_F5, 0);
   EXPECT_TRUE(fixture.PumpUntil([&] { return watcher.key_downs == 1; }));
 }
 
-TEST(ViewerFrame, ClosingTheWindowEndsItsMessagePump) {
-  FrameFixture fixture;
-  ASSERT_TRUE(fixture.Open());
-  EXPECT_TRUE(fixture.frame.PumpMessages(0ms));
-  PostMessageW(fixture.frame.hwnd(), WM_CLOSE, 0, 0);
-  EXPECT_TRUE(fixture.PumpUntil([&] { return fixture.frame.hwnd() == nullptr; }));
-  EXPECT_FALSE(fixture.frame.PumpMessages(0ms));
-  // Calls from the receive thread after the window went are dropped.
-  fixture.frame.TileShown({0, 0, 10, 10});
-  fixture.frame.ShowStatus("late", false);
+TEST(ViewerFrame, QuitAndClosingEndTheMessagePump) {
+  for (const bool by_quit : {true, false}) {
+    FrameFixture fixture;
+    ASSERT_TRUE(fixture.frame.Open());
+    EXPECT_TRUE(fixture.frame.PumpMessages(0ms));
+    if (by_quit) {
+      PostMessageW(GetDlgItem(fixture.frame.hwnd(), PANEL_QUIT), BM_CLICK, 0, 0);
+    } else {
+      PostMessageW(fixture.frame.hwnd(), WM_CLOSE, 0, 0);
+    }
+    EXPECT_TRUE(fixture.PumpUntil([&] { return fixture.frame.hwnd() == nullptr; })) << by_quit;
+    EXPECT_FALSE(fixture.frame.PumpMessages(0ms));
+    // Calls from the receive thread after the window went are dropped.
+    fixture.frame.TileShown({0, 0, 10, 10});
+    fixture.frame.ShowStatus("late", false);
+    fixture.frame.DataArrived();
+  }
 }
 
 }  // namespace

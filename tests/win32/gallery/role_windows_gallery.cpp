@@ -80,19 +80,28 @@ void PaintTestPicture(PixelImage& image) {
   }
 }
 
-int Viewer(HINSTANCE) {
+// The viewer frame over a test picture of a 1280 x 1024 screen, its pointer in the picture's
+// window, zoomed or one to one.
+int ShowViewer(bool scaled) {
   test::SupportSideParts parts;
   parts.screen.image().Open(1280, 1024);
   {
     auto hold = parts.screen.image().Lock();
     PaintTestPicture(parts.screen.image().pixels());
   }
-  ViewerFrame frame(parts.screen, parts.commands, parts.texts,
-                    {.caption = "Quillscope 1.70", .files_dropped = {}});
+  ViewerFrameOptions options;
+  options.caption = "Quillscope 1.70";
+  ViewerFrame frame(parts.screen, parts.commands, parts.texts, std::move(options));
   if (!frame.Open()) return 1;
+  frame.FormatChanged(1280, 1024);
+  frame.PointerMoved(420, 330);
   frame.ShowStatus(parts.texts.TextB(43), false);
+  if (!scaled) PostMessageW(frame.hwnd(), WM_COMMAND, PANEL_ZOOM, 0);
   return PumpUntilClosed(frame.hwnd());
 }
+
+int Viewer(HINSTANCE) { return ShowViewer(true); }
+int ViewerOneToOne(HINSTANCE) { return ShowViewer(false); }
 
 }  // namespace
 
@@ -107,6 +116,9 @@ QS_GALLERY_ENTRY("bar-branded", "customer bar: another colour and caption, switc
                  Branded);
 QS_GALLERY_ENTRY("input-locked-indicator", "the input-locked indicator in the screen's middle",
                  Indicator);
-QS_GALLERY_ENTRY("viewer-frame", "viewer frame showing a test picture", Viewer);
+QS_GALLERY_ENTRY("viewer-frame", "viewer frame: a test picture zoomed, with its panel",
+                 Viewer);
+QS_GALLERY_ENTRY("viewer-frame-one-to-one",
+                 "viewer frame: a test picture one to one, with scroll bars", ViewerOneToOne);
 
 }  // namespace qs::gallery
