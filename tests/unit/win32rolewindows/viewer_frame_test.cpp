@@ -310,6 +310,30 @@ TEST(ViewerFrame, ScrollingMovesThePictureAndSendsTheViewRect) {
   fixture.parts.screen.SetWindow(nullptr);
 }
 
+TEST(ViewerFrame, SizingOneToOneHoldsTheViewerWithinTheRemoteScreen) {
+  FrameFixture fixture;
+  ASSERT_TRUE(fixture.OpenWithFormat());
+  HWND frame = fixture.frame.hwnd();
+  RECT place;
+  GetWindowRect(frame, &place);
+  const auto drag_right_to = [&](LONG right) {
+    RECT proposed = place;
+    proposed.right = right;
+    SendMessageW(frame, WM_SIZING, WMSZ_RIGHT, reinterpret_cast<LPARAM>(&proposed));
+    return proposed;
+  };
+  // Zoomed, any size goes; one to one, the right edge stops where the viewer is 400 wide.
+  EXPECT_EQ(drag_right_to(place.right + 300).right, place.right + 300);
+  fixture.Click(PANEL_ZOOM);
+  RECT viewer;
+  GetWindowRect(fixture.viewer().hwnd(), &viewer);
+  const RECT limited = drag_right_to(place.right + 300);
+  EXPECT_EQ(
+      limited.right - limited.left - (place.right - place.left) + (viewer.right - viewer.left),
+      400);
+  EXPECT_EQ(limited.left, place.left);
+}
+
 TEST(ViewerFrame, ThePointerMarkInvertsACrossAndMovesWithThePointer) {
   FrameFixture fixture;
   ASSERT_TRUE(fixture.OpenWithFormat());
