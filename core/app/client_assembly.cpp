@@ -312,6 +312,7 @@ int32_t ClientAssembly::RunCustomerRole() {
 
   const Settings settings = settings_.Current();
   CustomerCommands commands(run_, clipboard_, settings.AllowSwitch != 0);
+  commands.SetCapture(&capture);
   const int32_t session_id = session_ ? session_->Identity().SessionId : 0;
   std::unique_ptr<CustomerBarPort> bar = platform_.CreateCustomerBar(session_id, commands);
   HotKeyPort* hot_keys = bar ? platform_.HotKeys() : nullptr;

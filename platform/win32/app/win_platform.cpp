@@ -61,6 +61,8 @@ std::unique_ptr<CustomerBarPort> WinPlatform::CreateCustomerBar(int32_t session_
   options.allow_switch = settings.AllowSwitch != 0;
   options.control_forbidden = run_ != nullptr && run_->gControlForbidden;
   options.indicator_target = &indicator_target_;
+  options.view_sources.picture = [&commands] { return commands.CapturedPicture(); };
+  options.view_sources.view = [&commands] { return commands.SupportView(); };
   const COLORREF back_colour = options.back_colour;
   options.placed = [this, back_colour](const RECT* place) {
     if (place == nullptr) {

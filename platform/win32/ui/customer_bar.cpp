@@ -177,12 +177,25 @@ bool CustomerBar::PumpMessages(std::chrono::milliseconds wait) {
   return PumpRoleWindow(hwnd(), wait, PumpKeys::kDialogNavigation);
 }
 
+void CustomerBar::ToggleViewIndicator() {
+  if (view_indicator() != nullptr) {
+    view_indicator_.reset();
+    return;
+  }
+  if (!options_.view_sources.picture) return;
+  view_indicator_ = std::make_unique<ViewIndicator>(options_.view_sources);
+  if (!view_indicator_->Open(hwnd(), texts_.TextB(TEXT_VIEWER_SCROLL_POSITION))) {
+    view_indicator_.reset();
+  }
+}
+
 void CustomerBar::OnCommand(int id, int /*notification*/, HWND /*control*/) {
   switch (id) {
     case BAR_BUTTON_SWITCH_VIEW:
       commands_.SwitchView();
       break;
     case BAR_BUTTON_VIEWER_POSITION:
+      ToggleViewIndicator();
       if (options_.viewer_position) options_.viewer_position();
       break;
     case BAR_BUTTON_LOCK:

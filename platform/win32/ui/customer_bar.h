@@ -22,6 +22,7 @@
 #include "platform/win32/base/handles.h"
 #include "platform/win32/ui/locked_indicator.h"
 #include "platform/win32/ui/role_window_support.h"
+#include "platform/win32/ui/view_indicator.h"
 
 namespace qs {
 
@@ -32,7 +33,10 @@ struct CustomerBarOptions {
   bool allow_switch = true;          // Settings AllowSwitch != 0
   bool control_forbidden = false;    // gControlForbidden
   const LockedIndicatorTarget* indicator_target = nullptr;  // null: the indicator stays put
-  std::function<void()> viewer_position;  // button 1008; nothing happens without it
+  // Button 1008 opens and closes the view indicator over these (no indicator without them) and
+  // then tells `viewer_position`.
+  ViewIndicatorSources view_sources;
+  std::function<void()> viewer_position;
   DroppedFilesHook files_dropped;         // files dropped on the bar; nothing without it
   // Where the bar is on the screen while it is shown, null once it is hidden or gone (called on
   // the bar's thread whenever that changes).
@@ -55,6 +59,8 @@ class CustomerBar final : public CustomerBarPort, public Dialog {
 
   // The indicator's window while it is shown, else null.
   HWND indicator() const;
+  // The view indicator's window while it is open, else null.
+  HWND view_indicator() const { return view_indicator_ ? view_indicator_->hwnd() : nullptr; }
 
  protected:
   bool OnInit() override;
@@ -63,6 +69,7 @@ class CustomerBar final : public CustomerBarPort, public Dialog {
 
  private:
   void MakeButtons();
+  void ToggleViewIndicator();
   void ReportPlace(bool hiding);
   void SetButtonIcon(int id, BarIcon icon);
   COLORREF LabelColour(int id) const;
@@ -80,6 +87,7 @@ class CustomerBar final : public CustomerBarPort, public Dialog {
   GdiFont button_font_;
   CustomerBarStatus status_ = ChooseCustomerBarStatus(true, true);
   std::unique_ptr<LockedIndicator> indicator_;
+  std::unique_ptr<ViewIndicator> view_indicator_;
 };
 
 }  // namespace qs

@@ -35,6 +35,8 @@ struct BarFixture {
              .allow_switch = allow_switch,
              .control_forbidden = control_forbidden,
              .indicator_target = &target,
+             .view_sources = {.picture = [this] { return picture; },
+                              .view = [this] { return view; }},
              .viewer_position = [this] { ++viewer_position_presses; },
              .files_dropped = [this](const std::vector<std::string>& paths) {
                dropped = paths;
@@ -79,6 +81,8 @@ struct BarFixture {
   }
 
   LockedIndicatorTarget target;
+  PixelImage picture{400, 300};
+  std::optional<ViewRect> view = ViewRect{100, 75, 300, 225};
   int viewer_position_presses = 0;
   std::vector<std::string> dropped;
   std::optional<RECT> reported_place;  // the last place the bar reported
@@ -208,6 +212,43 @@ TEST(CustomerBar, ButtonsReachTheCustomerCommands) {
   EXPECT_TRUE(fixture.Press(BAR_BUTTON_QUIT, [&] { return fixture.bar.hwnd() == nullptr; }));
   EXPECT_TRUE(run.gLeaveRole);
   EXPECT_FALSE(fixture.bar.PumpMessages(0ms));
+}
+
+TEST(CustomerBar, ViewerPositionOpensTheViewIndicatorFramingTheSupportView) {
+  BarFixture fixture;
+  ASSERT_TRUE(fixture.bar.Open());
+  ASSERT_TRUE(fixture.Press(BAR_BUTTON_VIEWER_POSITION,
+                            [&] { return fixture.bar.view_indicator() != nullptr; }));
+  HWND indicator = fixture.bar.view_indicator();
+  EXPECT_EQ(test::TextOf(indicator), "Viewer scroll position");
+  EXPECT_EQ(GetWindow(indicator, GW_OWNER), fixture.bar.hwnd());
+  // The black picture scaled to the client, the view framed in red at the same scale.
+  RECT client;
+  GetClientRect(indicator, &client);
+  ASSERT_TRUE(test::WaitUntil([&] {
+    fixture.bar.PumpMessages(1ms);
+    return GetUpdateRect(indicator, nullptr, FALSE) == FALSE;
+  }));
+  WindowDC dc(indicator);
+  const int left = MulDiv(100, client.right, 400);
+  const int top = MulDiv(75, client.bottom, 300);
+  EXPECT_EQ(GetPixel(dc.get(), left, top + 10), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(dc.get(), left + 1, top + 10), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(dc.get(), left + 10, top), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(dc.get(), left - 1, top + 10), RGB(0, 0, 0));
+
+  // Pressed again it closes; closed by the user, the next press opens it anew.
+  EXPECT_TRUE(fixture.Press(BAR_BUTTON_VIEWER_POSITION,
+                            [&] { return fixture.bar.view_indicator() == nullptr; }));
+  EXPECT_FALSE(IsWindow(indicator));
+  ASSERT_TRUE(fixture.Press(BAR_BUTTON_VIEWER_POSITION,
+                            [&] { return fixture.bar.view_indicator() != nullptr; }));
+  PostMessageW(fixture.bar.view_indicator(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(test::WaitUntil([&] {
+    fixture.bar.PumpMessages(1ms);
+    return fixture.bar.view_indicator() == nullptr;
+  }));
+  EXPECT_EQ(fixture.viewer_position_presses, 3);
 }
 
 TEST(CustomerBar, WithoutSwitchPermissionOrControlTheirButtonsAreDisabledAndDoNothing) {

@@ -7,6 +7,7 @@
 #include "core/screen/pixel_image.h"
 #include "platform/win32/ui/customer_bar.h"
 #include "platform/win32/ui/locked_indicator.h"
+#include "platform/win32/ui/view_indicator.h"
 #include "platform/win32/ui/viewer_frame.h"
 #include "tests/support/role_window_parts.h"
 #include "tests/win32/gallery/gallery.h"
@@ -101,6 +102,16 @@ int ShowViewer(bool scaled) {
 }
 
 int Viewer(HINSTANCE) { return ShowViewer(true); }
+
+// The customer's view indicator over the test picture, the support user's view in its middle.
+int ViewIndicatorWindow(HINSTANCE) {
+  PixelImage picture(1280, 1024);
+  PaintTestPicture(picture);
+  ViewIndicator indicator({.picture = [&] { return picture; },
+                           .view = [] { return ViewRect{300, 200, 900, 650}; }});
+  if (!indicator.Open(nullptr, "Viewer scroll position")) return 1;
+  return PumpUntilClosed(indicator.hwnd());
+}
 int ViewerOneToOne(HINSTANCE) { return ShowViewer(false); }
 
 }  // namespace
@@ -118,6 +129,8 @@ QS_GALLERY_ENTRY("input-locked-indicator", "the input-locked indicator in the sc
                  Indicator);
 QS_GALLERY_ENTRY("viewer-frame", "viewer frame: a test picture zoomed, with its panel",
                  Viewer);
+QS_GALLERY_ENTRY("view-indicator", "the customer's view indicator framing the support view",
+                 ViewIndicatorWindow);
 QS_GALLERY_ENTRY("viewer-frame-one-to-one",
                  "viewer frame: a test picture one to one, with scroll bars", ViewerOneToOne);
 
