@@ -310,6 +310,31 @@ TEST(ViewerFrame, ScrollingMovesThePictureAndSendsTheViewRect) {
   fixture.parts.screen.SetWindow(nullptr);
 }
 
+TEST(ViewerFrame, AutoScrollMovesTowardsTheEdgeThePointerIsNearOnlyWhileItIsOverThePicture) {
+  FrameFixture fixture(1600, 1400);
+  ASSERT_TRUE(fixture.OpenWithFormat());
+  fixture.Click(PANEL_ZOOM);
+  ASSERT_TRUE(fixture.Settle());
+  HWND viewer = fixture.viewer().hwnd();
+  RECT client;
+  GetClientRect(viewer, &client);
+  POINT near_right{client.right - 2, client.bottom / 2};
+  ClientToScreen(viewer, &near_right);
+  ASSERT_TRUE(SetCursorPos(near_right.x, near_right.y));
+  PostMessageW(viewer, WM_MOUSEMOVE, 0, MAKELPARAM(client.right - 2, client.bottom / 2));
+  ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.viewer().view().scroll().x > 0; }));
+  EXPECT_EQ(fixture.viewer().view().scroll().y, 0);
+
+  // Over the panel a tick of the timer scrolls no further.
+  RECT zoom;
+  GetWindowRect(GetDlgItem(fixture.frame.hwnd(), PANEL_ZOOM), &zoom);
+  ASSERT_TRUE(SetCursorPos(zoom.left + 5, zoom.top + 5));
+  fixture.frame.PumpMessages(0ms);
+  const int reached = fixture.viewer().view().scroll().x;
+  SendMessageW(viewer, WM_TIMER, 1, 0);
+  EXPECT_EQ(fixture.viewer().view().scroll().x, reached);
+}
+
 TEST(ViewerFrame, SizingOneToOneHoldsTheViewerWithinTheRemoteScreen) {
   FrameFixture fixture;
   ASSERT_TRUE(fixture.OpenWithFormat());
