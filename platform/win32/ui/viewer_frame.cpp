@@ -20,6 +20,9 @@ constexpr int PANEL_BUTTON_GAP = 6;
 constexpr int PANEL_STATUS_HEIGHT = 18;
 constexpr int PANEL_HEIGHT = PANEL_MARGIN + PANEL_BUTTON_HEIGHT + 4 + PANEL_STATUS_HEIGHT + 4;
 constexpr int PANEL_CORNER_RADIUS = 8;
+// The narrow button at the panel's right edge, and the strip the collapsed panel leaves.
+constexpr int PANEL_TOGGLE_WIDTH = 14;
+constexpr int PANEL_COLLAPSED_HEIGHT = 14;
 
 constexpr COLORREF PANEL_COLOUR = RGB(226, 231, 238);
 constexpr COLORREF PANEL_EDGE = RGB(170, 178, 190);
@@ -124,10 +127,26 @@ void ViewerFrame::MakePanel() {
     SendMessageW(control, RRB_SET_FOCUSABLE, 0, 0);
     if (button.id == PANEL_FILE) EnableWindow(control, options_.open_file_transfer != nullptr);
   }
+  if (HWND toggle =
+          CreateRRButton(hwnd(), VIEWER_PANEL_TOGGLE_ID, "-", 0, 0, Scaled(PANEL_TOGGLE_WIDTH),
+                         Scaled(PANEL_BUTTON_HEIGHT), WS_CHILD | WS_VISIBLE, 0, FALSE, FALSE)) {
+    StyleRoleButton(toggle, button_font_.get(), BUTTON_FACE, BUTTON_HOT_TEXT, 4);
+    SendMessageW(toggle, RRB_SET_FOCUSABLE, 0, 0);
+  }
 }
 
 int ViewerFrame::PanelHeight() const {
-  return Scaled(PANEL_HEIGHT);
+  return Scaled(panel_collapsed_ ? PANEL_COLLAPSED_HEIGHT : PANEL_HEIGHT);
+}
+
+void ViewerFrame::SetPanelCollapsed(bool collapsed) {
+  panel_collapsed_ = collapsed;
+  for (const ViewerPanelButton& button : ViewerPanelButtons(commands_.playing_back())) {
+    ShowWindow(Item(button.id), collapsed ? SW_HIDE : SW_SHOW);
+  }
+  ShowWindow(Item(VIEWER_STATUS_STRIP_ID), collapsed ? SW_HIDE : SW_SHOW);
+  SetDlgItemTextA(hwnd(), VIEWER_PANEL_TOGGLE_ID, collapsed ? "+" : "-");
+  LayOut();
 }
 
 void ViewerFrame::LayOut() {
@@ -138,6 +157,15 @@ void ViewerFrame::LayOut() {
   MoveWindow(Item(VIEWER_STATUS_STRIP_ID), Scaled(PANEL_MARGIN) + 2, status_top,
              std::max(0, static_cast<int>(client.right) - 2 * Scaled(PANEL_MARGIN)),
              Scaled(PANEL_STATUS_HEIGHT), TRUE);
+  const int toggle_height =
+      Scaled(panel_collapsed_ ? PANEL_COLLAPSED_HEIGHT - 2 : PANEL_BUTTON_HEIGHT);
+  MoveWindow(Item(VIEWER_PANEL_TOGGLE_ID),
+             std::max(0, static_cast<int>(client.right) - Scaled(PANEL_TOGGLE_WIDTH + 2)),
+             panel_collapsed_ ? 0 : Scaled(PANEL_MARGIN), Scaled(PANEL_TOGGLE_WIDTH), toggle_height,
+             TRUE);
+  SetWindowRgn(Item(VIEWER_PANEL_TOGGLE_ID),
+               CreateRoundRectRgn(0, 0, Scaled(PANEL_TOGGLE_WIDTH) + 1, toggle_height + 1, 4, 4),
+               TRUE);
   MoveWindow(viewer_.hwnd(), 0, panel, client.right,
              std::max(0, static_cast<int>(client.bottom) - panel), TRUE);
   const RECT strip{0, 0, client.right, panel};
@@ -250,6 +278,9 @@ void ViewerFrame::OnCommand(int id, int /*notification*/, HWND /*control*/) {
       break;
     case PANEL_FILE:
       if (options_.open_file_transfer) options_.open_file_transfer();
+      break;
+    case VIEWER_PANEL_TOGGLE_ID:
+      SetPanelCollapsed(!panel_collapsed_);
       break;
     case PANEL_QUIT:
     case IDCANCEL:

@@ -29,6 +29,8 @@
 namespace qs {
 
 inline constexpr int VIEWER_STATUS_STRIP_ID = 1100;
+// The narrow button at the panel's right edge that collapses and expands the panel.
+inline constexpr int VIEWER_PANEL_TOGGLE_ID = 1101;
 // The timer that notices six seconds without data.
 inline constexpr UINT_PTR VIEWER_SILENCE_TIMER = 2;
 
@@ -67,6 +69,7 @@ class ViewerFrame final : public ViewerFramePort, public Dialog {
   // The picture's window (main thread).
   ViewerWindow& viewer() { return viewer_; }
   bool full_screen() const { return full_screen_; }
+  bool panel_collapsed() const { return panel_collapsed_; }
   // Whether a panel button is drawn latched (Zoom while scaled, HiCol while on, Fullscrn).
   bool latched(int button_id) const;
 
@@ -79,6 +82,7 @@ class ViewerFrame final : public ViewerFramePort, public Dialog {
   void MakePanel();
   void LayOut();
   int PanelHeight() const;
+  void SetPanelCollapsed(bool collapsed);
   ScreenSize FrameExtra() const;
   void PlaceFrame(const WindowPlacement& place);
   void SetStatus(const std::string& text, bool attention);
@@ -102,6 +106,7 @@ class ViewerFrame final : public ViewerFramePort, public Dialog {
   GdiBrush panel_brush_;
   bool status_attention_ = false;
   bool full_screen_ = false;
+  bool panel_collapsed_ = false;
   RECT restored_place_{};
   std::vector<int> latched_;
 };

@@ -184,7 +184,7 @@ TEST_F(WindowsProgramTest, JoinsThroughTheSessionIdDialogAsCustomerAndEndsWithTh
   EXPECT_EQ(peer_->Wait(kWaitLimit), 0) << "the peer ends with the session";
 }
 
-TEST_F(WindowsProgramTest, TheFirstToJoinIsTheSupportSideAndSeesTheViewerFrame) {
+TEST_F(WindowsProgramTest, TheFirstToJoinIsTheSupportSideAndItsViewerFrameQuits) {
   RelayProcess relay({"--open-sessions"});
   ASSERT_TRUE(relay.started());
   StartProgram({"/sid:34567"}, &relay);
@@ -197,8 +197,13 @@ TEST_F(WindowsProgramTest, TheFirstToJoinIsTheSupportSideAndSeesTheViewerFrame) 
   ASSERT_TRUE(frame) << "no viewer frame; " << program_->Output();
   EXPECT_TRUE(frame->style & 0x00040000) << "resizable";  // WS_THICKFRAME
   EXPECT_TRUE(frame->style & 0x00030000) << "minimize and maximize boxes";
+  // The panel's status line (1100) says the link is alive; its Quit button (1005) ends the role.
+  const std::optional<WineWindow> alive = WaitForProgramWindow([](const WineWindow& w) {
+    return w.Control(1100) != nullptr && w.Control(1100)->text == English().TextB(43);
+  });
+  EXPECT_TRUE(alive) << program_->Output();
 
-  ASSERT_EQ(desktop_.Close(WindowQuery::Hwnd(frame->hwnd)), 0);
+  ASSERT_EQ(desktop_.Click(WindowQuery::Hwnd(frame->hwnd), 1005), 0);
   LeaveThroughTheEndDialog();
   EXPECT_EQ(peer_->Wait(kWaitLimit), 0);
 }

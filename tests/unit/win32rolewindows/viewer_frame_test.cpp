@@ -437,6 +437,30 @@ TEST(ViewerFrame, FullScreenCoversTheScreenWithoutCaptionAndRestores) {
   EXPECT_EQ(GetWindowLongW(frame, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
 }
 
+TEST(ViewerFrame, ThePanelCollapsesToAStripAndExpandsAgain) {
+  FrameFixture fixture;
+  ASSERT_TRUE(fixture.frame.Open());
+  HWND frame = fixture.frame.hwnd();
+  HWND viewer = fixture.viewer().hwnd();
+  RECT expanded;
+  GetWindowRect(viewer, &expanded);
+  fixture.Click(VIEWER_PANEL_TOGGLE_ID);
+  EXPECT_TRUE(fixture.frame.panel_collapsed());
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(frame, PANEL_QUIT)));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(frame, VIEWER_STATUS_STRIP_ID)));
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(frame, VIEWER_PANEL_TOGGLE_ID)));
+  RECT collapsed;
+  GetWindowRect(viewer, &collapsed);
+  EXPECT_LT(collapsed.top, expanded.top);
+  EXPECT_EQ(collapsed.bottom, expanded.bottom);
+  fixture.Click(VIEWER_PANEL_TOGGLE_ID);
+  EXPECT_FALSE(fixture.frame.panel_collapsed());
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(frame, PANEL_QUIT)));
+  RECT again;
+  GetWindowRect(viewer, &again);
+  EXPECT_EQ(again.top, expanded.top);
+}
+
 TEST(ViewerFrame, FullScreenIsNotOfferedForASmallerScreenOneToOne) {
   FrameFixture fixture;
   ASSERT_TRUE(fixture.OpenWithFormat());
