@@ -42,6 +42,10 @@ class SupportCommands {
   void TogglePause() {
     if (playback_ != nullptr) playback_->TogglePause();
   }
+  // The playback waits for the Pause button (false in a live session).
+  bool playback_paused() const {
+    return playback_ != nullptr && playback_->state() == PLAYBACK_PAUSED;
+  }
   void Faster() {
     if (playback_ != nullptr) playback_->Faster();
   }

@@ -107,6 +107,7 @@ bool ViewerFrame::OnInit() {
   viewer_.SetScaled(true);
   SetLatched(PANEL_ZOOM, true);
   SetLatched(PANEL_HICOL_OR_SLOWER, !commands_.playing_back() && commands_.hi_color());
+  if (commands_.playing_back()) ShowPauseButton();
   SetStatus(texts_.TextB(TEXT_CONNECTION_ACTIVE), false);
   UpdateFullScreenOffer();
   SetFocus(viewer_.hwnd());
@@ -256,7 +257,9 @@ void ViewerFrame::OnCommand(int id, int /*notification*/, HWND /*control*/) {
   switch (id) {
     case PANEL_SWITCH_OR_PAUSE:
       if (playback) {
+        // The button says what it does next and looks pressed while the playback waits.
         commands_.TogglePause();
+        ShowPauseButton();
       } else {
         commands_.SwitchView();
       }
@@ -302,6 +305,12 @@ void ViewerFrame::SetLatched(int button_id, bool on) {
   if (HWND button = Item(button_id)) {
     SendMessageW(button, RRB_SET_FACE_COLOUR, on ? BUTTON_LATCHED_FACE : BUTTON_FACE, 1);
   }
+}
+
+void ViewerFrame::ShowPauseButton() {
+  const bool paused = commands_.playback_paused();
+  SetDlgItemTextA(hwnd(), PANEL_SWITCH_OR_PAUSE, paused ? "Play" : "Pause");
+  SetLatched(PANEL_SWITCH_OR_PAUSE, paused);
 }
 
 void ViewerFrame::UpdateFullScreenOffer() {

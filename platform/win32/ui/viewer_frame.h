@@ -92,6 +92,8 @@ class ViewerFrame final : public ViewerFramePort, public Dialog {
   void ArmSilenceTimer();
   void SetLatched(int button_id, bool latched);
   void UpdateFullScreenOffer();
+  // Playback: "Play" and pressed while paused, "Pause" while playing.
+  void ShowPauseButton();
   void SetFullScreen(bool on);
   LinkLiveness::Clock::time_point Now() const;
 

@@ -487,6 +487,36 @@ TEST(ViewerFrame, HiColAndShowReachTheSession) {
   EXPECT_TRUE(fixture.parts.run.gSwitchRequested);
 }
 
+TEST(ViewerFrame, APlaybackPanelPausesAndChangesTheSpeed) {
+  test::SupportSideParts parts;
+  Playback playback(parts.run, parts.texts, {});
+  playback.Release();  // playing, as the support role leaves it when the viewer opens
+  SupportCommands commands(parts.run, parts.sender, &playback, parts.clipboard, parts.input);
+  ViewerFrame frame(parts.screen, commands, parts.texts, {});
+  ASSERT_TRUE(frame.Open());
+  HWND window = frame.hwnd();
+  EXPECT_EQ(GetDlgItem(window, PANEL_FILE), nullptr);
+  EXPECT_EQ(TextOf(GetDlgItem(window, PANEL_SWITCH_OR_PAUSE)), "Pause");
+  EXPECT_EQ(TextOf(GetDlgItem(window, PANEL_FASTER)), "x2,...");
+  const auto click = [&](int id) { SendMessageW(GetDlgItem(window, id), BM_CLICK, 0, 0); };
+
+  click(PANEL_SWITCH_OR_PAUSE);
+  EXPECT_EQ(playback.state(), PLAYBACK_PAUSED);
+  EXPECT_EQ(TextOf(GetDlgItem(window, PANEL_SWITCH_OR_PAUSE)), "Play");
+  EXPECT_TRUE(frame.latched(PANEL_SWITCH_OR_PAUSE));
+  click(PANEL_SWITCH_OR_PAUSE);
+  EXPECT_EQ(playback.state(), PLAYBACK_PLAYING);
+  EXPECT_EQ(TextOf(GetDlgItem(window, PANEL_SWITCH_OR_PAUSE)), "Pause");
+
+  click(PANEL_FASTER);
+  EXPECT_EQ(playback.speed(), 2);
+  click(PANEL_HICOL_OR_SLOWER);
+  click(PANEL_HICOL_OR_SLOWER);
+  EXPECT_EQ(playback.speed(), 0.5);
+  EXPECT_FALSE(parts.run.gHiColor);
+  EXPECT_FALSE(frame.latched(PANEL_HICOL_OR_SLOWER));
+}
+
 TEST(ViewerFrame, TheRemoteCursorShowsOverThePicture) {
   test::SupportSideParts parts;
   HCURSOR remote = LoadCursorW(nullptr, MAKEINTRESOURCEW(32515));
