@@ -26,8 +26,12 @@ std::string ProgramPath(const std::string& name) {
 // The start of a command line that runs a program in a UTF-8 locale: Wine turns its arguments
 // into UTF-16 by the locale (the C locale drops the high bit of every byte), and xdotool reads
 // the text it types by it.
-std::vector<std::string> InUtf8Locale(const std::string& program) {
-  return {ProgramPath("env"), "LC_ALL=C.UTF-8", ProgramPath(program)};
+std::vector<std::string> InUtf8Locale(const std::string& program,
+                                      const std::vector<std::string>& environment = {}) {
+  std::vector<std::string> command{ProgramPath("env"), "LC_ALL=C.UTF-8"};
+  command.insert(command.end(), environment.begin(), environment.end());
+  command.push_back(ProgramPath(program));
+  return command;
 }
 
 std::string Seconds(std::chrono::milliseconds limit) {
@@ -111,6 +115,30 @@ std::string MissingWineDesktop() {
   return "";
 }
 
+std::optional<WineParty> WineParty::Main() {
+  const char* display = std::getenv("DISPLAY");
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (display == nullptr || prefix == nullptr || *display == '\0' || *prefix == '\0') return std::nullopt;
+  return WineParty{display, prefix};
+}
+
+std::optional<WineParty> WineParty::Peer() {
+  const char* display = std::getenv("QS_PEER_DISPLAY");
+  const char* prefix = std::getenv("QS_PEER_WINEPREFIX");
+  if (display == nullptr || prefix == nullptr || *display == '\0' || *prefix == '\0') return std::nullopt;
+  return WineParty{display, prefix};
+}
+
+std::vector<std::string> WineParty::Environment() const {
+  return {"DISPLAY=" + display, "WINEPREFIX=" + prefix};
+}
+
+std::string MissingWineParties() {
+  if (std::string missing = MissingWineDesktop(); !missing.empty()) return missing;
+  if (!WineParty::Peer()) return "QS_PEER_DISPLAY or QS_PEER_WINEPREFIX is not set (./run test sets them)";
+  return "";
+}
+
 WineProgram::WineProgram(const std::string& exe, const std::vector<std::string>& arguments,
                          const std::string& output_file, std::chrono::seconds limit)
     : child_(ProgramPath("timeout"),
@@ -118,15 +146,25 @@ WineProgram::WineProgram(const std::string& exe, const std::vector<std::string>&
                     Joined({exe}, arguments)),
              output_file) {}
 
+WineProgram::WineProgram(const WineParty& party, const std::string& exe,
+                         const std::vector<std::string>& arguments, const std::string& output_file,
+                         std::chrono::seconds limit)
+    : child_(ProgramPath("timeout"),
+             Joined(Joined({"-k", "10", std::to_string(limit.count())},
+                           InUtf8Locale("wine", party.Environment())),
+                    Joined({exe}, arguments)),
+             output_file) {}
+
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& arguments,
-                std::chrono::milliseconds limit) {
+                std::chrono::milliseconds limit, const std::vector<std::string>& environment) {
   ScratchDir scratch;
   const std::string output = scratch / "output";
   ToolRun run;
   {
     ChildProcess child(
         ProgramPath("timeout"),
-        Joined(Joined({"-k", "5", Seconds(limit)}, InUtf8Locale(program)), arguments), output);
+        Joined(Joined({"-k", "5", Seconds(limit)}, InUtf8Locale(program, environment)), arguments),
+        output);
     // The tool's own timeout ends it; the extra time only covers a stuck `timeout`.
     run.exit_code = child.Wait(limit + std::chrono::seconds(10));
   }
@@ -149,9 +187,16 @@ std::optional<std::vector<WineWindow>> ParseWindowList(const std::string& json) 
 WineDesktop::WineDesktop(std::string window_list_exe)
     : window_list_exe_(std::move(window_list_exe)) {}
 
+WineDesktop::WineDesktop(std::string window_list_exe, const WineParty& party)
+    : window_list_exe_(std::move(window_list_exe)), environment_(party.Environment()) {}
+
+ToolRun WineDesktop::Run(const std::string& program, const std::vector<std::string>& arguments) {
+  return RunTool(program, arguments, std::chrono::seconds(60), environment_);
+}
+
 ToolRun WineDesktop::WindowList(const std::vector<std::string>& arguments) {
   // The output goes to a file here too: RunTool never gives Wine a pipe.
-  return RunTool("wine", Joined({window_list_exe_}, arguments));
+  return Run("wine", Joined({window_list_exe_}, arguments));
 }
 
 std::vector<WineWindow> WineDesktop::List(const WindowQuery& query) {
@@ -205,14 +250,14 @@ int WineDesktop::Close(const WindowQuery& window) {
 
 std::string WineDesktop::XWindowOf(const WineWindow& top) {
   const ToolRun search =
-      RunTool("xdotool", {"search", "--onlyvisible", "--name", WholeTextPattern(top.text)});
+      Run("xdotool", {"search", "--onlyvisible", "--name", WholeTextPattern(top.text)});
   std::stringstream ids(search.output);
   std::string id;
   std::string first;
   while (ids >> id) {
     if (first.empty()) first = id;
     // --shell prints X=, Y=, WIDTH=, HEIGHT= lines.
-    const ToolRun geometry = RunTool("xdotool", {"getwindowgeometry", "--shell", id});
+    const ToolRun geometry = Run("xdotool", {"getwindowgeometry", "--shell", id});
     int x = 0, y = 0, width = 0, height = 0;
     std::stringstream lines(geometry.output);
     std::string line;
@@ -237,11 +282,11 @@ std::string WineDesktop::XWindowOf(const WineWindow& top) {
 bool WineDesktop::Focus(const WineWindow& top) {
   const std::string x_window = XWindowOf(top);
   return !x_window.empty() &&
-         RunTool("xdotool", {"windowfocus", "--sync", x_window}).exit_code == 0;
+         Run("xdotool", {"windowfocus", "--sync", x_window}).exit_code == 0;
 }
 
 bool WineDesktop::ClickAt(int x, int y, int clicks) {
-  return RunTool("xdotool", {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click",
+  return Run("xdotool", {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click",
                              "--repeat", std::to_string(clicks), "1"})
              .exit_code == 0;
 }
@@ -253,18 +298,18 @@ bool WineDesktop::ClickControl(const WineWindow& top, int control_id, int clicks
 }
 
 bool WineDesktop::TypeText(const WineWindow& top, const std::string& text) {
-  return Focus(top) && RunTool("xdotool", {"type", "--delay", "30", text}).exit_code == 0;
+  return Focus(top) && Run("xdotool", {"type", "--delay", "30", text}).exit_code == 0;
 }
 
 bool WineDesktop::PressKeys(const WineWindow& top, const std::vector<std::string>& keys) {
-  return Focus(top) && RunTool("xdotool", Joined({"key", "--delay", "30"}, keys)).exit_code == 0;
+  return Focus(top) && Run("xdotool", Joined({"key", "--delay", "30"}, keys)).exit_code == 0;
 }
 
 bool WineDesktop::Screenshot(const ScreenRect& rect, const std::string& png_file) {
   const std::string crop = std::to_string(rect.width()) + "x" + std::to_string(rect.height()) +
                            "+" + std::to_string(rect.left) + "+" + std::to_string(rect.top);
   return !rect.empty() &&
-         RunTool("import", {"-window", "root", "-crop", crop, "+repage", png_file}).exit_code == 0;
+         Run("import", {"-window", "root", "-crop", crop, "+repage", png_file}).exit_code == 0;
 }
 
 }  // namespace qs::test

@@ -100,6 +100,26 @@ struct ToolRun {
 // Why Windows programs cannot be driven here ("" when they can): WINEPREFIX or DISPLAY unset.
 std::string MissingWineDesktop();
 
+// Where one party's Windows programs run: an X display and a Wine prefix with its own running
+// wineserver and desktop keeper. ./run prepares two, so that the two ends of a session each have
+// a screen, a keyboard focus and a clipboard of their own.
+struct WineParty {
+  std::string display;  // e.g. ":91"
+  std::string prefix;   // the WINEPREFIX folder
+
+  // The first party: this process's DISPLAY and WINEPREFIX.
+  static std::optional<WineParty> Main();
+  // The second party: QS_PEER_DISPLAY and QS_PEER_WINEPREFIX.
+  static std::optional<WineParty> Peer();
+  // "DISPLAY=..." and "WINEPREFIX=..." for a program's environment.
+  std::vector<std::string> Environment() const;
+  // The Wine C: drive of the prefix.
+  std::string DriveC() const { return prefix + "/drive_c"; }
+};
+
+// Why two parties cannot be driven here ("" when they can).
+std::string MissingWineParties();
+
 // A Windows program running under Wine in its own process group (through `timeout`, which
 // leads the group and bounds the run), with its output in a file: never a pipe, which Wine's
 // background processes would inherit.
@@ -107,6 +127,10 @@ class WineProgram {
  public:
   WineProgram(const std::string& exe, const std::vector<std::string>& arguments,
               const std::string& output_file,
+              std::chrono::seconds limit = std::chrono::seconds(600));
+  // The same on `party`'s display and prefix.
+  WineProgram(const WineParty& party, const std::string& exe,
+              const std::vector<std::string>& arguments, const std::string& output_file,
               std::chrono::seconds limit = std::chrono::seconds(600));
 
   bool started() const { return child_.started(); }
@@ -121,13 +145,17 @@ class WineProgram {
 };
 
 // Runs a Linux program to its end (bounded by `limit`) and returns its exit code and output.
-// Programs here run in a UTF-8 locale, so that text arguments reach Wine and xdotool whole.
+// Programs here run in a UTF-8 locale, so that text arguments reach Wine and xdotool whole;
+// `environment` ("NAME=value") adds to or replaces this process's variables.
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& arguments,
-                std::chrono::milliseconds limit = std::chrono::seconds(60));
+                std::chrono::milliseconds limit = std::chrono::seconds(60),
+                const std::vector<std::string>& environment = {});
 
 class WineDesktop {
  public:
+  // The desktop of this process's DISPLAY and WINEPREFIX, or of `party`.
   explicit WineDesktop(std::string window_list_exe);
+  WineDesktop(std::string window_list_exe, const WineParty& party);
 
   // window_list.exe itself, e.g. {"list", "--process", "x.exe"}.
   ToolRun WindowList(const std::vector<std::string>& arguments);
@@ -161,10 +189,13 @@ class WineDesktop {
   // Presses keys by their X names ("Return", "ctrl+a", "Tab"), after focusing `top`.
   bool PressKeys(const WineWindow& top, const std::vector<std::string>& keys);
   // Writes a PNG of the screen's `rect` to `png_file`.
-  static bool Screenshot(const ScreenRect& rect, const std::string& png_file);
+  bool Screenshot(const ScreenRect& rect, const std::string& png_file);
 
  private:
+  ToolRun Run(const std::string& program, const std::vector<std::string>& arguments);
+
   std::string window_list_exe_;
+  std::vector<std::string> environment_;  // the party's display and prefix; empty: this process's
 };
 
 // Parses window_list.exe's JSON; nothing when it is not a list of windows.

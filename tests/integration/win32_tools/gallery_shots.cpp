@@ -95,7 +95,7 @@ int Shoot(const std::string& win32_dir, const std::filesystem::path& out_dir) {
       area.top = std::max(0, area.top - kMargin);
       area.right += kMargin;
       area.bottom += kMargin;
-      if (!WineDesktop::Screenshot(area, png)) problem = "the screenshot failed";
+      if (!desktop.Screenshot(area, png)) problem = "the screenshot failed";
     }
     CloseEntry(desktop, program);
     desktop.WaitUntilGone(kGallery);

@@ -139,7 +139,7 @@ TEST_F(WindowToolsTest, CloseEndsTheProgram) {
 
 TEST_F(WindowToolsTest, ScreenshotCropsTheWindow) {
   const std::string png = scratch_ / "sample.png";
-  ASSERT_TRUE(WineDesktop::Screenshot(window_->rect, png));
+  ASSERT_TRUE(desktop_.Screenshot(window_->rect, png));
   const std::string bytes = ReadFileBytes(png);
   ASSERT_GE(bytes.size(), 24u);
   EXPECT_EQ(bytes.substr(1, 3), "PNG");
@@ -182,6 +182,35 @@ TEST_F(MessageSampleTest, ListsTheOwnedMessageBoxAndClosingItEnablesTheDialog) {
     return now.size() == 1 && now[0].enabled;
   }));
   EXPECT_TRUE(program_->Running());
+}
+
+}  // namespace
+}  // namespace qs::test
+
+namespace qs::test {
+namespace {
+
+// The second party has a desktop of its own: its programs are listed, driven and photographed
+// on its display, and are not seen from the first.
+TEST(WinePartyTest, ThePeerPartyHasItsOwnDisplayAndPrefix) {
+  if (const std::string missing = MissingWineParties(); !missing.empty()) GTEST_SKIP() << missing;
+  const WineParty peer = *WineParty::Peer();
+  ScratchDir scratch;
+  WineDesktop peer_desktop(kWindowList, peer);
+  WineDesktop main_desktop(kWindowList);
+  WineProgram program(peer, kGallery, {"tools-sample"}, scratch / "gallery.log");
+  ASSERT_TRUE(program.started());
+  const std::optional<WineWindow> window = peer_desktop.WaitForWindow(kSample);
+  ASSERT_TRUE(window) << program.Output();
+  EXPECT_TRUE(main_desktop.List(kSample).empty());
+
+  const std::string shot = scratch / "peer.png";
+  ASSERT_TRUE(peer_desktop.Screenshot(window->rect, shot));
+  const ToolRun size = RunTool("identify", {"-format", "%wx%h", shot});
+  EXPECT_EQ(size.output, std::to_string(window->rect.width()) + "x" +
+                             std::to_string(window->rect.height()));
+  ASSERT_EQ(peer_desktop.Close(WindowQuery::Hwnd(window->hwnd)), 0);
+  EXPECT_EQ(program.Wait(), 0);
 }
 
 }  // namespace
