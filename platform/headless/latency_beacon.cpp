@@ -16,9 +16,9 @@ uint64_t WithCheck(uint64_t millis) {
 
 }  // namespace
 
-ScreenRect LatencyBeaconRect() {
-  return {BEACON_LEFT, BEACON_TOP, BEACON_LEFT + BEACON_COLUMNS * BEACON_CELL,
-          BEACON_TOP + BEACON_ROWS * BEACON_CELL};
+ScreenRect LatencyBeaconRect(ScreenPoint origin) {
+  return {origin.x, origin.y, origin.x + BEACON_COLUMNS * BEACON_CELL,
+          origin.y + BEACON_ROWS * BEACON_CELL};
 }
 
 uint64_t WallClockMillis() {
@@ -27,9 +27,11 @@ uint64_t WallClockMillis() {
                                    .count());
 }
 
-void DrawLatencyBeacon(PixelImage& image, uint64_t millis) {
-  const ScreenRect area = LatencyBeaconRect();
-  if (area.right > image.width() || area.bottom > image.height()) return;
+void DrawLatencyBeacon(PixelImage& image, uint64_t millis, ScreenPoint origin) {
+  const ScreenRect area = LatencyBeaconRect(origin);
+  if (area.left < 0 || area.top < 0 || area.right > image.width() || area.bottom > image.height()) {
+    return;
+  }
   const uint64_t bits = WithCheck(millis);
   for (int cell = 0; cell < BEACON_COLUMNS * BEACON_ROWS; ++cell) {
     const uint32_t colour = (bits >> cell) & 1 ? WHITE : BLACK;
@@ -41,9 +43,11 @@ void DrawLatencyBeacon(PixelImage& image, uint64_t millis) {
   }
 }
 
-std::optional<uint64_t> ReadLatencyBeacon(const PixelImage& image) {
-  const ScreenRect area = LatencyBeaconRect();
-  if (area.right > image.width() || area.bottom > image.height()) return std::nullopt;
+std::optional<uint64_t> ReadLatencyBeacon(const PixelImage& image, ScreenPoint origin) {
+  const ScreenRect area = LatencyBeaconRect(origin);
+  if (area.left < 0 || area.top < 0 || area.right > image.width() || area.bottom > image.height()) {
+    return std::nullopt;
+  }
   uint64_t bits = 0;
   for (int cell = 0; cell < BEACON_COLUMNS * BEACON_ROWS; ++cell) {
     const int left = area.left + (cell % BEACON_COLUMNS) * BEACON_CELL;

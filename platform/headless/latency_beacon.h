@@ -20,11 +20,16 @@ constexpr int BEACON_CELL = 4;
 constexpr int BEACON_COLUMNS = 32;
 constexpr int BEACON_ROWS = 2;
 
-ScreenRect LatencyBeaconRect();
+// The synthetic desktop's beacon sits at BEACON_LEFT, BEACON_TOP; a desktop whose top edge is
+// taken (a real customer bar lies there) puts it elsewhere with `origin`.
+constexpr ScreenPoint BEACON_ORIGIN{BEACON_LEFT, BEACON_TOP};
+
+ScreenRect LatencyBeaconRect(ScreenPoint origin = BEACON_ORIGIN);
 // Milliseconds since the Unix epoch.
 uint64_t WallClockMillis();
-void DrawLatencyBeacon(PixelImage& image, uint64_t millis);
+void DrawLatencyBeacon(PixelImage& image, uint64_t millis, ScreenPoint origin = BEACON_ORIGIN);
 // The time in the beacon, or nothing when the image holds no whole, valid beacon.
-std::optional<uint64_t> ReadLatencyBeacon(const PixelImage& image);
+std::optional<uint64_t> ReadLatencyBeacon(const PixelImage& image,
+                                          ScreenPoint origin = BEACON_ORIGIN);
 
 }  // namespace qs::headless

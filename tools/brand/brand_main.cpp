@@ -1,7 +1,6 @@
 // quillscope-brand: shows and rewrites the settings block inside a built client executable, so
 // that a relay operator can brand it without rebuilding. The block logic lives in core/app.
 #include <CLI/CLI.hpp>
-
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,8 +13,7 @@ namespace {
 using namespace qs;
 
 std::string KeyHelp() {
-  std::string text =
-      "Keys (values are read in lower case; an empty value restores the default):\n";
+  std::string text = "Keys (values are read in lower case; an empty value restores the default):\n";
   for (const auto& key : SETTING_KEYS) {
     std::string line = "  " + std::string(key.Key);
     line.resize(20, ' ');

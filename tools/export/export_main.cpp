@@ -6,10 +6,8 @@
 // damage starts is named; only a recording with no readable entry is refused (exit code 1),
 // before anything is written.
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cmath>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,13 +30,20 @@ namespace fs = std::filesystem;
 
 const char* TypeName(int32_t type) {
   switch (type) {
-    case qs::MSG_SCREEN_FORMAT: return "screen format";
-    case qs::MSG_SCREEN_UPDATE: return "screen update";
-    case qs::MSG_CURSOR_POSITION: return "cursor position";
-    case qs::MSG_CURSOR_SHAPE: return "cursor shape";
-    case qs::MSG_SESSION_HALTED: return "session halted";
-    case qs::MSG_SESSION_RESUMED: return "session resumed";
-    default: return "other";
+    case qs::MSG_SCREEN_FORMAT:
+      return "screen format";
+    case qs::MSG_SCREEN_UPDATE:
+      return "screen update";
+    case qs::MSG_CURSOR_POSITION:
+      return "cursor position";
+    case qs::MSG_CURSOR_SHAPE:
+      return "cursor shape";
+    case qs::MSG_SESSION_HALTED:
+      return "session halted";
+    case qs::MSG_SESSION_RESUMED:
+      return "session resumed";
+    default:
+      return "other";
   }
 }
 
@@ -86,7 +91,8 @@ class Replay {
       return true;
     }
     if (entry.Type() == qs::MSG_SCREEN_UPDATE) {
-      qs::WalkTileRecords(message, [&](std::string_view record) { screen_.DecodeTileRecord(record); });
+      qs::WalkTileRecords(message,
+                          [&](std::string_view record) { screen_.DecodeTileRecord(record); });
       return true;
     }
     return false;
@@ -166,7 +172,8 @@ int main(int argc, char** argv) {
     std::error_code code;
     fs::create_directories(png_directory, code);
     if (code) {
-      std::fprintf(stderr, "quillscope-export: %s: %s\n", png_directory.c_str(), code.message().c_str());
+      std::fprintf(stderr, "quillscope-export: %s: %s\n", png_directory.c_str(),
+                   code.message().c_str());
       return 1;
     }
   }
@@ -194,7 +201,8 @@ int main(int argc, char** argv) {
         changed = false;
       }
       // Skip ticks in which nothing can have changed.
-      next_frame_at = std::max(next_frame_at + every, entry.elapsed - std::fmod(entry.elapsed, every));
+      next_frame_at =
+          std::max(next_frame_at + every, entry.elapsed - std::fmod(entry.elapsed, every));
     }
     changed = replay.Apply(entry) || changed;
   }

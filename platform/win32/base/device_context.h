@@ -101,4 +101,17 @@ class SelectObjectScope {
   HGDIOBJ previous_;
 };
 
+// The format of a 32-bit picture with rows from the top, one 0x00RRGGBB word a pixel, as
+// CreateDIBSection, SetDIBitsToDevice and GetDIBits take it.
+inline BITMAPINFO TopDownRgb32Format(int width, int height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
 }  // namespace qs
