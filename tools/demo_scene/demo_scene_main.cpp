@@ -218,14 +218,9 @@ class SceneWindow : public Window {
   void PaintTitle(HDC dc) {
     RECT client;
     GetClientRect(hwnd(), &client);
-    for (int x = 0; x < client.right; x += 4) {  // left to right, dark to light blue
-      const double t = static_cast<double>(x) / std::max<LONG>(1, client.right);
-      GdiBrush brush(
-          CreateSolidBrush(RGB(static_cast<int>(20 + 70 * t), static_cast<int>(60 + 80 * t),
-                               static_cast<int>(130 + 80 * t))));
-      RECT slice{x, 0, std::min<LONG>(x + 4, client.right), kTitleHeight};
-      FillRect(dc, &slice, brush.get());
-    }
+    GdiBrush brush(CreateSolidBrush(RGB(38, 84, 160)));
+    RECT strip{0, 0, client.right, kTitleHeight};
+    FillRect(dc, &strip, brush.get());
     SelectObjectScope select(dc, title_font_.get());
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(255, 255, 255));
