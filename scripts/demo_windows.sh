@@ -18,9 +18,8 @@ log() { printf '== %s\n' "$*"; }
 . "$ROOT/scripts/wine_session.sh"
 trap 'stop_all; stop_services' EXIT
 
-[ -f "$BIN/build.ninja" ] || cmake --preset native >/dev/null
 log "building the relay and the export tool"
-cmake --build "$BIN" -j "${JOBS:-$(nproc)}" --target quillscope-relay quillscope-export >/dev/null
+build_targets native "$BIN" quillscope-relay quillscope-export
 build_windows_demo_targets
 
 OUT=$ROOT/build/demo/$(date +%Y%m%d-%H%M%S)
@@ -59,12 +58,13 @@ stop_all
 stop_services
 
 RECORDING=$(ls "$OUT"/Session*.qsc 2>/dev/null | head -n 1 || true)
-FRAMES="?"
+FRAMES="?" UPDATES="?"
 if [ -n "$RECORDING" ]; then
   log "exporting the recording"
   "$EXPORT" "$RECORDING" --png "$OUT/frames" --every 1 --last "$OUT/last-frame.png" --info \
     >"$OUT/export.txt"
   FRAMES=$(sed -n 's/^frames: \([0-9]*\).*/\1/p' "$OUT/export.txt")
+  UPDATES=$(sed -n 's/^messages: screen update ([0-9]*): \([0-9]*\).*/\1/p' "$OUT/export.txt")
 else
   echo "demo: no recording was saved in $OUT" >&2
   status=1
@@ -75,7 +75,8 @@ UPSTREAM=$(printf '%s\n' "$METRICS" | sed -n 's/^quillscope_relay_forwarded_byte
 cat <<SUMMARY
 
 Quillscope demo: session $SID, two quillscope.exe under Wine, ${SECONDS_SHARED} s of the customer's desktop
-  frames            ${FRAMES:-?} frames recorded by the support side (PNG export in $OUT/frames/)
+  frames            ${UPDATES:-?} screen updates recorded by the support side; ${FRAMES:-?} PNG frames
+                    exported from them, one a second, in $OUT/frames/
   bytes on the wire ${WIRE:-?} bytes from the relay to the support side, ${UPSTREAM:-?} to the customer
   latency           median $(probe_field latency_median_ms "$OUT") ms, p99 $(probe_field latency_p99_ms "$OUT") ms over $(probe_field samples "$OUT") beacons
                     (the scene drew the beacon to the probe reading it from the support's screen)

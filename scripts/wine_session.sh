@@ -3,6 +3,7 @@
 # like a user. The support side runs on the main display (1280x1024) with the beacon probe; the
 # customer on the peer display (1024x768, shown one to one by the viewer) with the demo scene.
 # Expects ROOT, a `log` function, scripts/relay_session.sh sourced and the relay started.
+#   build_targets PRESET DIR TARGETS...   builds, showing the output only on failure
 #   build_windows_demo_targets       builds the Windows programs these functions run
 #   start_wine_parties               both displays and prefixes (XVFB_DISPLAY="N M" picks them)
 #   start_exe_session OUT SID SECONDS [SUPPORT ARGS...]
@@ -21,11 +22,17 @@ WINDOW_LIST_EXE=$WINDOWS_BUILD/tests/win32/window_list.exe
 BEACON_AT=8,756
 . "$ROOT/scripts/wine_env.sh"
 
+# Builds targets of a build folder made from a preset, showing the output only on failure.
+build_targets() {  # preset dir targets...
+  local preset=$1 dir=$2 output; shift 2
+  [ -f "$dir/build.ninja" ] || (cd "$ROOT" && cmake --preset "$preset" >/dev/null)
+  output=$(cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target "$@" 2>&1) ||
+    { printf '%s\n' "$output" >&2; return 1; }
+}
+
 build_windows_demo_targets() {
-  [ -f "$WINDOWS_BUILD/build.ninja" ] || (cd "$ROOT" && cmake --preset windows >/dev/null)
   log "building the Windows programs"
-  cmake --build "$WINDOWS_BUILD" -j "${JOBS:-$(nproc)}" \
-    --target quillscope demo_scene beacon_probe window_list desktop_keeper >/dev/null
+  build_targets windows "$WINDOWS_BUILD" quillscope demo_scene beacon_probe window_list desktop_keeper
 }
 
 start_wine_parties() {

@@ -1,5 +1,6 @@
 #include "platform/headless/latency_beacon.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace qs::headless {
@@ -41,6 +42,14 @@ void DrawLatencyBeacon(PixelImage& image, uint64_t millis, ScreenPoint origin) {
       for (int x = left; x < left + BEACON_CELL; ++x) image.At(x, y) = colour;
     }
   }
+}
+
+uint32_t SnapToBeaconColour(uint32_t pixel) {
+  const uint8_t low = std::min({PixelRed(pixel), PixelGreen(pixel), PixelBlue(pixel)});
+  const uint8_t high = std::max({PixelRed(pixel), PixelGreen(pixel), PixelBlue(pixel)});
+  if (high <= 0x30) return BLACK;
+  if (low >= 0xD0) return WHITE;
+  return pixel & 0xFFFFFF;
 }
 
 std::optional<uint64_t> ReadLatencyBeacon(const PixelImage& image, ScreenPoint origin) {

@@ -28,6 +28,10 @@ ScreenRect LatencyBeaconRect(ScreenPoint origin = BEACON_ORIGIN);
 // Milliseconds since the Unix epoch.
 uint64_t WallClockMillis();
 void DrawLatencyBeacon(PixelImage& image, uint64_t millis, ScreenPoint origin = BEACON_ORIGIN);
+// A pixel near black or white as pure black or white, any other unchanged: a picture that went
+// through a palette without pure white (a customer's system colours take palette entries) still
+// carries a readable beacon once its pixels are snapped.
+uint32_t SnapToBeaconColour(uint32_t pixel);
 // The time in the beacon, or nothing when the image holds no whole, valid beacon.
 std::optional<uint64_t> ReadLatencyBeacon(const PixelImage& image,
                                           ScreenPoint origin = BEACON_ORIGIN);

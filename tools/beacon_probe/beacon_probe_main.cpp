@@ -93,22 +93,13 @@ class BeaconReader {
     GdiFlush();
     PixelImage image(kSize.right, kSize.bottom);
     for (int y = 0; y < kSize.bottom; ++y) {
-      for (int x = 0; x < kSize.right; ++x) image.At(x, y) = Snapped(bits_[y * kSize.right + x]);
+      for (int x = 0; x < kSize.right; ++x)
+        image.At(x, y) = headless::SnapToBeaconColour(bits_[y * kSize.right + x]);
     }
     return headless::ReadLatencyBeacon(image, {0, 0});
   }
 
  private:
-  // The 256-colour palette may hold no pure white (the customer's system colours take entries):
-  // pixels near black or white count as such; others stay and spoil the read.
-  static uint32_t Snapped(uint32_t pixel) {
-    const uint8_t low = std::min({PixelRed(pixel), PixelGreen(pixel), PixelBlue(pixel)});
-    const uint8_t high = std::max({PixelRed(pixel), PixelGreen(pixel), PixelBlue(pixel)});
-    if (high <= 0x30) return PixelRgb(0, 0, 0);
-    if (low >= 0xD0) return PixelRgb(255, 255, 255);
-    return pixel & 0xFFFFFF;
-  }
-
   static inline const ScreenRect kSize = headless::LatencyBeaconRect({0, 0});
   ScreenPoint beacon_;
   WindowDC screen_{nullptr};

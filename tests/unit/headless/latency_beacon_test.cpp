@@ -43,5 +43,26 @@ TEST(LatencyBeaconTest, ABeaconThatDoesNotFitIsNeitherDrawnNorRead) {
   }
 }
 
+TEST(LatencyBeaconTest, SnappingReadsABeaconWhoseWhiteCameThroughAPaletteAsNearWhite) {
+  PixelImage image(200, 20);
+  DrawLatencyBeacon(image, kDrawn);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.At(x, y) == PixelRgb(255, 255, 255)) image.At(x, y) = PixelRgb(245, 245, 245);
+    }
+  }
+  ASSERT_FALSE(ReadLatencyBeacon(image));
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) image.At(x, y) = SnapToBeaconColour(image.At(x, y));
+  }
+  EXPECT_EQ(ReadLatencyBeacon(image), kDrawn);
+
+  // Colours that are neither stay as they are.
+  EXPECT_EQ(SnapToBeaconColour(PixelRgb(0x20, 0x30, 0x10)), PixelRgb(0, 0, 0));
+  EXPECT_EQ(SnapToBeaconColour(PixelRgb(0xD0, 0xF0, 0xE0)), PixelRgb(255, 255, 255));
+  EXPECT_EQ(SnapToBeaconColour(PixelRgb(0x33, 0x33, 0x66)), PixelRgb(0x33, 0x33, 0x66));
+  EXPECT_EQ(SnapToBeaconColour(PixelRgb(0xF5, 0xF5, 0xA0)), PixelRgb(0xF5, 0xF5, 0xA0));
+}
+
 }  // namespace
 }  // namespace qs::headless
