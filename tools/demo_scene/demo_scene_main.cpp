@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform/headless/latency_beacon.h"
 #include "platform/win32/base/device_context.h"
