@@ -16,6 +16,27 @@ constexpr double MAX_ENTRY_PAUSE_MS = 86'400'000;
 
 }  // namespace
 
+std::string UnplayableReason(std::string_view file) {
+  RecordFileReader reader(file);
+  RecordEntry entry;
+  for (;;) {
+    switch (reader.Next(entry)) {
+      case RecordFileReader::Step::kEnd:
+        return "the recording holds no screen";
+      case RecordFileReader::Step::kDamaged:
+        return reader.error();
+      case RecordFileReader::Step::kEntry:
+        break;
+    }
+    ScreenFormat format;
+    if (entry.Type() == MSG_SCREEN_FORMAT &&
+        ReadScreenFormat(PeerMessageView(entry.FromType()), format) && format.ScreenWidth > 0 &&
+        format.ScreenHeight > 0) {
+      return {};
+    }
+  }
+}
+
 Playback::Playback(RunState& run, const LocalizedTexts& texts, PlaybackHooks hooks)
     : run_(run), texts_(texts), hooks_(std::move(hooks)) {}
 
@@ -32,9 +53,11 @@ bool Playback::OpenPlayback(const std::string& path, UiPort& ui, std::string_vie
       error = std::make_error_code(std::errc::io_error);
     }
   }
-  if (error) {
-    ui.ShowMessage(texts_.TextB(TEXT_FILE_NOT_OPENED) + std::to_string(error.value()), caption,
-                   MB_STYLE_OK);
+  // A file without a screen to show would leave the support role waiting for one, with no
+  // window, for ever.
+  const std::string reason = error ? std::to_string(error.value()) : UnplayableReason(file);
+  if (!reason.empty()) {
+    ui.ShowMessage(texts_.TextB(TEXT_FILE_NOT_OPENED) + reason, caption, MB_STYLE_ERROR);
     return false;
   }
   StartPlayback(std::move(file));

@@ -36,6 +36,11 @@ constexpr TextId TEXT_PLAYBACK_PAUSED = 52;
 constexpr TextId TEXT_PLAYBACK_FINISHED = 53;
 constexpr TextId TEXT_FILE_NOT_OPENED = 55;
 
+// Why `file` cannot be played back ("" when it can): the viewer opens with the first screen
+// format, so the entries readable before any damage must hold a screen format with a size.
+// Names the damage when it ends the readable part before that.
+std::string UnplayableReason(std::string_view file);
+
 struct PlaybackHooks {
   // DispatchAtSupport with the message from its Type field on.
   std::function<void(const PeerMessageView&)> dispatch;
@@ -58,7 +63,8 @@ class Playback {
   Playback& operator=(const Playback&) = delete;
 
   // Reads the whole file and starts the playback (paused). On failure shows text 55 and the
-  // error number in a message box captioned `caption`.
+  // error number, or why the file holds nothing to play, in an error message box captioned
+  // `caption`.
   bool OpenPlayback(const std::string& path, UiPort& ui, std::string_view caption);
   // Sets gPlaybackMode, speed 1, paused, and starts the playback thread on `file`.
   void StartPlayback(Bytes file);

@@ -406,7 +406,12 @@ void ViewerFrame::SetStatus(const std::string& text, bool attention) {
 }
 
 void ViewerFrame::PlaybackEnded() {
-  SetStatus(texts_.TextB(TEXT_PLAYBACK_FINISHED), true);
+  // The status line keeps what the playback showed last: "Playback finished", or the damaged
+  // entry it stopped at. Pausing and the speed no longer do anything.
+  SetLatched(PANEL_SWITCH_OR_PAUSE, false);
+  for (const int id : {PANEL_SWITCH_OR_PAUSE, PANEL_HICOL_OR_SLOWER, PANEL_FASTER}) {
+    EnableWindow(Item(id), FALSE);
+  }
 }
 
 bool ViewerFrame::PumpMessages(std::chrono::milliseconds wait) {

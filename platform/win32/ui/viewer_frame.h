@@ -64,6 +64,7 @@ class ViewerFrame final : public ViewerFramePort, public Dialog {
 
   // ViewerFramePort (main thread).
   bool PumpMessages(std::chrono::milliseconds wait) override;
+  // Disables the playback's buttons; the status line stays as the playback left it.
   void PlaybackEnded() override;
 
   // The picture's window (main thread).

@@ -19,7 +19,7 @@ namespace qs {
 namespace {
 
 // A recording of a 401 by 203 screen: its format and one full picture.
-std::string WriteRecording(const ScratchDir& scratch, PixelImage& expected) {
+Bytes Recording(PixelImage& expected) {
   screen_test::ScreenLink link(401, 203);
   screen_test::PaintDesktop(link.screen.pixels, 3);
   link.MarkAll();
@@ -40,7 +40,11 @@ std::string WriteRecording(const ScratchDir& scratch, PixelImage& expected) {
     AppendRecordEntry(file, LocalDateTimeNow(), elapsed, update);
     elapsed += 0.001;
   }
-  const std::string path = (scratch.path() / "session.qsc").string();
+  return file;
+}
+
+std::string WriteRecording(const ScratchDir& scratch, const std::string& name, const Bytes& file) {
+  const std::string path = (scratch.path() / name).string();
   std::ofstream(path, std::ios::binary) << file;
   return path;
 }
@@ -66,7 +70,7 @@ struct PlaybackClient {
 TEST(ClientAssembly, PlaysARecordingIntoTheViewerAndEndsWhenTheUserClosesIt) {
   ScratchDir scratch;
   PixelImage expected;
-  PlaybackClient client(WriteRecording(scratch, expected));
+  PlaybackClient client(WriteRecording(scratch, "session.qsc", Recording(expected)));
   test::FakeClientPlatform& platform = client.platform;
   ClientAssembly& assembly = *client.assembly;
 
@@ -104,6 +108,45 @@ TEST(ClientAssembly, ARecordingThatCannotBeOpenedEndsTheRunWithAMessage) {
   ASSERT_EQ(client.platform.ui.Messages().size(), 1u);
   EXPECT_EQ(client.platform.ui.Messages()[0].caption, client.settings.Caption());
   EXPECT_EQ(client.platform.ui.EndDialogs(), 0);
+}
+
+TEST(ClientAssembly, ARecordingWithoutAScreenToShowEndsTheRunWithTheReason) {
+  // Each would leave the support role waiting for a screen format, without a window, for ever.
+  ScratchDir scratch;
+  PixelImage unused;
+  const Bytes good = Recording(unused);
+  Bytes bad_length = good;
+  StoreI32(bad_length.data() + RECORD_ENTRY_LENGTH_OFFSET, -5);
+  Bytes cursor_only;
+  Bytes position;
+  BuildCursorPosition(position, 10, 20);
+  AppendRecordEntry(cursor_only, LocalDateTimeNow(), 0.0, position);
+  const struct {
+    const char* name;
+    Bytes file;
+    std::string reason;
+  } cases[] = {
+      {"empty", {}, "the recording holds no screen"},
+      {"header cut", good.substr(0, 20),
+       "Damaged recording: entry 1 at offset 0: header cut short (20 of 28 bytes)"},
+      {"bad length", bad_length,
+       "Damaged recording: entry 1 at offset 0: entry length -5 is too small for a message"},
+      {"format cut", good.substr(0, RECORD_ENTRY_HEADER_SIZE + 10), "reaches past the end"},
+      {"no format", cursor_only, "the recording holds no screen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlaybackClient client(WriteRecording(scratch, std::string(c.name) + ".qsc", c.file));
+    const ClientResult result = client.assembly->Run();
+    EXPECT_FALSE(result.session_started);
+    ASSERT_EQ(client.platform.ui.Messages().size(), 1u);
+    const test::FakeUi::Message message = client.platform.ui.Messages()[0];
+    EXPECT_EQ(message.text.rfind("File could not be opened: ", 0), 0u) << message.text;
+    EXPECT_NE(message.text.find(c.reason), std::string::npos) << message.text;
+    EXPECT_EQ(message.style, MB_STYLE_ERROR);
+    EXPECT_EQ(client.platform.ui.EndDialogs(), 0);
+    EXPECT_EQ(client.assembly->Stats().support_runs, 0);
+  }
 }
 
 }  // namespace

@@ -404,9 +404,6 @@ TEST(ViewerFrame, StatusLineShowsTheBrokenLinkAfterSixSecondsOfSilence) {
   PostMessageW(fixture.frame.hwnd(), WM_TIMER, VIEWER_SILENCE_TIMER, 0);
   EXPECT_TRUE(fixture.PumpUntil(
       [&] { return TextOf(strip) == fixture.parts.texts.TextB(TEXT_CONNECTION_BROKEN); }));
-
-  fixture.frame.PlaybackEnded();
-  EXPECT_EQ(TextOf(strip), "Playback finished");
 }
 
 TEST(ViewerFrame, FullScreenCoversTheScreenWithoutCaptionAndRestores) {
@@ -515,6 +512,24 @@ TEST(ViewerFrame, APlaybackPanelPausesAndChangesTheSpeed) {
   EXPECT_EQ(playback.speed(), 0.5);
   EXPECT_FALSE(parts.run.gHiColor);
   EXPECT_FALSE(frame.latched(PANEL_HICOL_OR_SLOWER));
+
+  // At the end the playback's buttons go grey, and the status line keeps the playback's last
+  // word (here a damaged entry), not a generic end text over it.
+  click(PANEL_SWITCH_OR_PAUSE);
+  std::thread([&] { frame.ShowStatus("Damaged recording: entry 3", true); }).join();
+  HWND strip = GetDlgItem(window, VIEWER_STATUS_STRIP_ID);
+  ASSERT_TRUE(test::WaitUntil([&] {
+    frame.PumpMessages(1ms);
+    return TextOf(strip) == "Damaged recording: entry 3";
+  }));
+  frame.PlaybackEnded();
+  frame.PumpMessages(0ms);
+  EXPECT_EQ(TextOf(strip), "Damaged recording: entry 3");
+  for (const int id : {PANEL_SWITCH_OR_PAUSE, PANEL_HICOL_OR_SLOWER, PANEL_FASTER}) {
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, id))) << id;
+  }
+  EXPECT_FALSE(frame.latched(PANEL_SWITCH_OR_PAUSE));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, PANEL_QUIT)));
 }
 
 TEST(ViewerFrame, TheRemoteCursorShowsOverThePicture) {
