@@ -16,6 +16,7 @@
 
 #include "core/base/version.h"
 #include "core/ui/localized_texts.h"
+#include "tests/integration/win32_program/program_windows.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_ports.h"
 #include "tests/support/relay_process.h"
@@ -28,14 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr const char* kProgram = "quillscope.exe";
-const std::string kCaption = "Quillscope " + std::string(PROGRAM_VERSION);
-
-const LocalizedTexts& English() {
-  static const LocalizedTexts texts(0x0409, "Quillscope");
-  return texts;
-}
 
 // Every static text below `window`, in order.
 void CollectTexts(const WineWindow& window, std::vector<std::string>& texts) {
@@ -77,10 +70,7 @@ bool SessionHas(const RelayProcess& relay, int id, int participants) {
 class WindowsProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string missing = MissingWineDesktop(); !missing.empty()) GTEST_SKIP() << missing;
-    if (!fs::exists(QS_WINDOWS_PROGRAM)) {
-      GTEST_SKIP() << "no Windows build at " << QS_WINDOWS_PROGRAM << " (cmake --preset windows)";
-    }
+    if (const std::string missing = MissingProgram(); !missing.empty()) GTEST_SKIP() << missing;
     log_file_ = fs::path(std::getenv("WINEPREFIX")) / "drive_c" / "transfer.log";
     fs::remove(log_file_);
   }
@@ -110,17 +100,9 @@ class WindowsProgramTest : public ::testing::Test {
     ASSERT_TRUE(peer_->started());
   }
 
-  // The first visible top-level window of the program for which `wanted` holds.
   std::optional<WineWindow> WaitForProgramWindow(
       const std::function<bool(const WineWindow&)>& wanted, std::chrono::milliseconds limit = kWaitLimit) {
-    return WaitUntil(
-        [&]() -> std::optional<WineWindow> {
-          for (const WineWindow& window : desktop_.List(WindowQuery::Process(kProgram))) {
-            if (window.visible && wanted(window)) return window;
-          }
-          return std::nullopt;
-        },
-        limit);
+    return test::WaitForProgramWindow(desktop_, wanted, limit);
   }
   std::optional<WineWindow> WaitForControl(int id, std::chrono::milliseconds limit = kWaitLimit) {
     return WaitForProgramWindow([id](const WineWindow& w) { return w.Control(id) != nullptr; },
