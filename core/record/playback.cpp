@@ -57,7 +57,7 @@ bool Playback::OpenPlayback(const std::string& path, UiPort& ui, std::string_vie
   // window, for ever.
   const std::string reason = error ? std::to_string(error.value()) : UnplayableReason(file);
   if (!reason.empty()) {
-    ui.ShowMessage(texts_.TextB(TEXT_FILE_NOT_OPENED) + reason, caption, MB_STYLE_ERROR);
+    ui.ShowMessage(texts_.TextB(TEXT_FILE_NOT_OPENED) + reason, caption, MB_STYLE_OK);
     return false;
   }
   StartPlayback(std::move(file));

@@ -143,7 +143,7 @@ TEST(ClientAssembly, ARecordingWithoutAScreenToShowEndsTheRunWithTheReason) {
     const test::FakeUi::Message message = client.platform.ui.Messages()[0];
     EXPECT_EQ(message.text.rfind("File could not be opened: ", 0), 0u) << message.text;
     EXPECT_NE(message.text.find(c.reason), std::string::npos) << message.text;
-    EXPECT_EQ(message.style, MB_STYLE_ERROR);
+    EXPECT_EQ(message.style, MB_STYLE_OK);
     EXPECT_EQ(client.platform.ui.EndDialogs(), 0);
     EXPECT_EQ(client.assembly->Stats().support_runs, 0);
   }
