@@ -1,8 +1,28 @@
 #include "core/screen/cursor_reporter.h"
 
+#include <cctype>
+
 #include "core/session/peer_message.h"
 
 namespace qs {
+
+int32_t StandardCursorForClass(std::string_view class_name) {
+  constexpr int32_t kArrow = FIRST_PREDEFINED_CURSOR;  // 32512
+  constexpr int32_t kIBeam = FIRST_PREDEFINED_CURSOR + 1;
+  const auto same = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(a[i])) !=
+          std::tolower(static_cast<unsigned char>(b[i]))) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const bool text = same(class_name, "Edit") ||
+                    (class_name.size() >= 8 && same(class_name.substr(0, 8), "RichEdit"));
+  return text ? kIBeam : kArrow;
+}
 
 CursorReporter::CursorReporter(ScreenPort& screen, PeerMessageSender& sender)
     : screen_(screen), sender_(sender) {}
@@ -25,10 +45,20 @@ void CursorReporter::ReportCursorShape() {
       break;
     }
   }
+  std::optional<CursorImage> readable;
   if (id == CURSOR_ID_NONE) {
-    // A shape the system does not predefine; one whose icon information is unreadable is sent
-    // as an all-zero (empty) image.
-    const CursorImage image = screen_.MakeCursorImage(current).value_or(CursorImage{});
+    readable = screen_.MakeCursorImage(current);
+    // An unreadable cursor takes the standard shape of the control under the pointer.
+    if (!readable) {
+      if (const auto class_name = screen_.WindowClassUnderPointer()) {
+        id = StandardCursorForClass(*class_name);
+      }
+    }
+  }
+  if (id == CURSOR_ID_NONE) {
+    // A shape the system does not predefine; one whose icon information is unreadable and
+    // whose control is unknown is sent as an all-zero (empty) image.
+    const CursorImage image = readable.value_or(CursorImage{});
     if (const auto index = table_.Find(image)) {
       id = CURSOR_IMAGE_ID_BASE + *index;
     } else {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/screen/cursor_image.h"
@@ -15,6 +16,11 @@
 #include "core/session/peer_message_sender.h"
 
 namespace qs {
+
+// The predefined cursor a control of `class_name` shows by default: the I-beam over edit
+// controls, else the arrow. Stands in for a cursor whose image cannot be read (under Wine,
+// another program's cursor), so that the support side still sees a pointer of the right kind.
+int32_t StandardCursorForClass(std::string_view class_name);
 
 class CursorReporter {
  public:

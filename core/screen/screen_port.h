@@ -132,6 +132,9 @@ class ScreenPort {
   // MakeCursorImage: the cursor's hot spot, mask and colour bits; nothing when its icon
   // information cannot be read.
   virtual std::optional<CursorImage> MakeCursorImage(CursorHandle cursor) = 0;
+  // The window class of the control under the pointer; nothing when unknown. Names the shape
+  // of a cursor whose icon information cannot be read (see StandardCursorForClass).
+  virtual std::optional<std::string> WindowClassUnderPointer() { return std::nullopt; }
 
   // ---- Tiles (capture thread) ----
   // Copies the current frame's pixels under the rectangle into the same place of `image` (a

@@ -320,6 +320,17 @@ CursorHandle GdiScreen::PredefinedCursor(int32_t id) {
   return reinterpret_cast<CursorHandle>(LoadCursorW(nullptr, MAKEINTRESOURCEW(id)));
 }
 
+std::optional<std::string> GdiScreen::WindowClassUnderPointer() {
+  POINT p{};
+  if (!GetCursorPos(&p)) return std::nullopt;
+  const HWND window = WindowFromPoint(p);
+  char name[256] = {};
+  if (window == nullptr || GetClassNameA(window, name, static_cast<int>(sizeof name)) == 0) {
+    return std::nullopt;
+  }
+  return std::string(name);
+}
+
 ScreenPoint GdiScreen::PointerPosition() {
   POINT p{};
   GetCursorPos(&p);

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/screen/screen_port.h"
@@ -59,6 +60,7 @@ class GdiScreen final : public ScreenPort {
   std::optional<CursorImage> MakeCursorImage(CursorHandle cursor) override {
     return ReadCursorImage(reinterpret_cast<HCURSOR>(cursor));
   }
+  std::optional<std::string> WindowClassUnderPointer() override;
   TileCopyResult CopyToImage(CaptureImage& image, const ScreenRect& rect) override;
   ScreenPoint PointerPosition() override;
 

@@ -148,6 +148,14 @@ class FakeScreen : public ScreenPort, public CustomerBarCoverPort {
     ++system_colour_reads_;
     return colours_;
   }
+  std::optional<std::string> WindowClassUnderPointer() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return class_under_pointer_;
+  }
+  void SetClassUnderPointer(std::optional<std::string> class_name) {
+    std::lock_guard<std::mutex> hold(lock_);
+    class_under_pointer_ = std::move(class_name);
+  }
   // Custom cursors (handles 5000 and up) draw their hot spot from the handle; 4999 is unreadable.
   std::optional<CursorImage> MakeCursorImage(CursorHandle cursor) override {
     if (cursor < 5000) return std::nullopt;
@@ -182,6 +190,7 @@ class FakeScreen : public ScreenPort, public CustomerBarCoverPort {
   bool desktop_window_ = false;
   ScreenPoint pointer_{5, 5};
   CursorHandle cursor_ = 0;
+  std::optional<std::string> class_under_pointer_;
   FocusInfo focus_;
   std::optional<ScreenRect> image_clip_;
   std::string open_error_;

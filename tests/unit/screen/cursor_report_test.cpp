@@ -75,6 +75,18 @@ TEST_F(CursorReportTest, CustomCursorsGoOnceAsImagesThenBy40000Identifiers) {
   EXPECT_EQ(*reporter.table().At(2), CursorImage{});
 }
 
+// Another program's cursor that cannot be read (under Wine) takes the standard shape of the
+// control under the pointer instead of an empty image.
+TEST_F(CursorReportTest, AnUnreadableCursorTakesTheShapeOfTheControlUnderThePointer) {
+  desktop.SetClassUnderPointer("EDIT");
+  EXPECT_EQ(Report(4999), Lines{"shape 32513"});
+  desktop.SetClassUnderPointer("RichEdit20W");
+  EXPECT_EQ(Report(4998), Lines{});  // the same shape is not sent again
+  desktop.SetClassUnderPointer("#32770");
+  EXPECT_EQ(Report(4997), Lines{"shape 32512"});
+  EXPECT_EQ(reporter.table().count(), 0);
+}
+
 // The customer's table keeps to the bound the support side accepts: beyond it, new images
 // replace the oldest entries in turn, and the support side takes every index sent.
 TEST_F(CursorReportTest, AFullTableReplacesItsEntriesInTurn) {
