@@ -248,6 +248,13 @@ int WineDesktop::Close(const WindowQuery& window) {
   return WindowList(Joined(window.Arguments(), {"close"})).exit_code;
 }
 
+int WineDesktop::Place(const WindowQuery& window, const ScreenRect& rect) {
+  return WindowList(Joined(window.Arguments(),
+                           {"place", std::to_string(rect.left), std::to_string(rect.top),
+                            std::to_string(rect.width()), std::to_string(rect.height())}))
+      .exit_code;
+}
+
 std::string WineDesktop::XWindowOf(const WineWindow& top) {
   const ToolRun search =
       Run("xdotool", {"search", "--onlyvisible", "--name", WholeTextPattern(top.text)});
@@ -310,6 +317,15 @@ bool WineDesktop::Screenshot(const ScreenRect& rect, const std::string& png_file
                            "+" + std::to_string(rect.left) + "+" + std::to_string(rect.top);
   return !rect.empty() &&
          Run("import", {"-window", "root", "-crop", crop, "+repage", png_file}).exit_code == 0;
+}
+
+bool WineDesktop::MovePointer(int x, int y) {
+  return Run("xdotool", {"mousemove", "--sync", std::to_string(x), std::to_string(y)}).exit_code == 0;
+}
+
+ToolRun WineDesktop::RunOnDisplay(const std::string& program,
+                                  const std::vector<std::string>& arguments) {
+  return Run(program, arguments);
 }
 
 }  // namespace qs::test

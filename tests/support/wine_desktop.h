@@ -173,6 +173,9 @@ class WineDesktop {
   int Key(const WindowQuery& window, int control_id, const std::string& virtual_key);
   int SetText(const WindowQuery& window, int control_id, const std::string& text);
   int Close(const WindowQuery& window);
+  // Moves and sizes the top-level window to `rect` (screen pixels), as dragging it would: a
+  // bare Xvfb has no window manager that would do it for xdotool.
+  int Place(const WindowQuery& window, const ScreenRect& rect);
 
   // Like a user, with xdotool. The X window of a Wine top-level window, found by its title and
   // told apart from others of that title by its position ("" when none).
@@ -190,6 +193,10 @@ class WineDesktop {
   bool PressKeys(const WineWindow& top, const std::vector<std::string>& keys);
   // Writes a PNG of the screen's `rect` to `png_file`.
   bool Screenshot(const ScreenRect& rect, const std::string& png_file);
+  // Moves the pointer to (x, y) in screen pixels, without clicking.
+  bool MovePointer(int x, int y);
+  // Runs a Linux program (xdotool, xrandr, display ...) on this desktop's display.
+  ToolRun RunOnDisplay(const std::string& program, const std::vector<std::string>& arguments);
 
  private:
   ToolRun Run(const std::string& program, const std::vector<std::string>& arguments);

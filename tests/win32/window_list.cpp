@@ -7,6 +7,10 @@
 //   window_list.exe [TARGET...] key ID VK [--char]    a key press posted to the control
 //   window_list.exe [TARGET...] settext ID TEXT       WM_SETTEXT to the control
 //   window_list.exe [TARGET...] close                 WM_CLOSE to the top-level window
+//   window_list.exe [TARGET...] place X Y W H         moves and sizes the top-level window
+//   window_list.exe screen W H                        sets the display mode, as a user does in
+//                                                      the display settings
+//   window_list.exe syscolours                        system colours 0 to 30 as RRGGBB words
 //
 // FILTER: --process NAME.exe (no case), --title TEXT (whole caption), --title-contains TEXT,
 // --class NAME. TARGET: the filters, or --hwnd N (decimal or 0x hex); an action goes to the
@@ -295,8 +299,11 @@ int Usage() {
       "usage: window_list.exe list [--process NAME.exe] [--title TEXT] [--title-contains TEXT]\n"
       "                            [--class NAME] [--visible]\n"
       "       window_list.exe wait FILTERS [--timeout-ms N]\n"
+      "       window_list.exe syscolours   (system colours 0 to 30 as RRGGBB)\n"
+      "       window_list.exe screen W H   (sets the display mode)\n"
       "       window_list.exe TARGET ACTION   (TARGET: the filters, or --hwnd N)\n"
-      "       ACTION: click ID [--bm-click] | key ID VK [--char] | settext ID TEXT | close\n",
+      "       ACTION: click ID [--bm-click] | key ID VK [--char] | settext ID TEXT | close\n"
+      "               | place X Y W H\n",
       stderr);
   return kUsage;
 }
@@ -347,6 +354,31 @@ int Run(const std::vector<std::wstring>& args) {
     PrintWindows(Matching(filter));
     return kDone;
   }
+  if (command == L"syscolours" && words.size() == 1) {
+    for (int index = 0; index <= 30; ++index) {
+      const COLORREF colour = GetSysColor(index);
+      std::printf("%s%02X%02X%02X", index == 0 ? "" : " ", GetRValue(colour), GetGValue(colour),
+                  GetBValue(colour));
+    }
+    std::printf("\n");
+    return kDone;
+  }
+  if (command == L"screen" && words.size() == 3) {
+    const std::optional<long long> width = ParseNumber(words[1]);
+    const std::optional<long long> height = ParseNumber(words[2]);
+    if (!width || !height) return Usage();
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    mode.dmPelsWidth = static_cast<DWORD>(*width);
+    mode.dmPelsHeight = static_cast<DWORD>(*height);
+    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+    const LONG result = ChangeDisplaySettingsW(&mode, 0);
+    if (result != DISP_CHANGE_SUCCESSFUL) {
+      std::fprintf(stderr, "the display mode did not change (%ld)\n", result);
+      return kNotFound;
+    }
+    return kDone;
+  }
   if (command == L"wait" && words.size() == 1) {
     filter.visible_only = true;
     const ULONGLONG end = GetTickCount64() + timeout_ms;
@@ -362,8 +394,20 @@ int Run(const std::vector<std::wstring>& args) {
   }
 
   const bool with_control = command == L"click" || command == L"key" || command == L"settext";
-  const size_t operands = command == L"close" ? 0 : command == L"click" ? 1 : 2;
-  if ((!with_control && command != L"close") || words.size() != operands + 1) return Usage();
+  const size_t operands = command == L"close"   ? 0
+                          : command == L"click" ? 1
+                          : command == L"place" ? 4
+                                                : 2;
+  if ((!with_control && command != L"close" && command != L"place") ||
+      words.size() != operands + 1) {
+    return Usage();
+  }
+  std::vector<int> place;
+  for (size_t i = 1; command == L"place" && i < words.size(); ++i) {
+    const std::optional<long long> value = ParseNumber(words[i]);
+    if (!value) return Usage();
+    place.push_back(static_cast<int>(*value));
+  }
   std::optional<long long> id;
   if (with_control && !(id = ParseNumber(words[1]))) return Usage();
   std::optional<UINT> vk;
@@ -377,6 +421,13 @@ int Run(const std::vector<std::wstring>& args) {
   if (command == L"close") {
     PostMessageW(top, WM_CLOSE, 0, 0);
     return kDone;
+  }
+  if (command == L"place") {
+    // As a user drags the window: the program sees the move and size messages of its own.
+    return SetWindowPos(top, nullptr, place[0], place[1], place[2], place[3],
+                        SWP_NOZORDER | SWP_NOACTIVATE) != FALSE
+               ? kDone
+               : kNotFound;
   }
   const HWND control = Control(top, static_cast<int>(*id));
   if (control == nullptr) {

@@ -20,6 +20,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_ports.h"
 #include "tests/support/relay_process.h"
+#include "tests/support/relay_sessions.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/wait.h"
 #include "tests/support/wine_desktop.h"
@@ -45,26 +46,6 @@ bool ShowsText(const WineWindow& window, const std::string& text) {
     if (shown == text) return true;
   }
   return false;
-}
-
-// The relay's sessions as its admin API lists them.
-std::string SessionsJson(const RelayProcess& relay) {
-  return RunTool("curl", {"-s", "http://127.0.0.1:" + std::to_string(relay.admin_port) + "/sessions"})
-      .output;
-}
-// The session `id` has `participants` joined (counted by their role entries).
-bool SessionHas(const RelayProcess& relay, int id, int participants) {
-  const std::string json = SessionsJson(relay);
-  const std::string key = "\"id\":" + std::to_string(id);
-  const size_t at = json.find(key);
-  if (at == std::string::npos) return false;
-  const size_t end = json.find("\"id\":", at + key.size());
-  const std::string session = json.substr(at, end == std::string::npos ? std::string::npos : end - at);
-  int found = 0;
-  for (size_t p = session.find("\"role\""); p != std::string::npos; p = session.find("\"role\"", p + 1)) {
-    ++found;
-  }
-  return found == participants;
 }
 
 class WindowsProgramTest : public ::testing::Test {
