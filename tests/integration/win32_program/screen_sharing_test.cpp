@@ -163,6 +163,7 @@ class ScreenSharingTest : public ::testing::Test {
     peer_ = *WineParty::Peer();
     main_desktop_ = std::make_unique<WineDesktop>(kWindowList, main_);
     peer_desktop_ = std::make_unique<WineDesktop>(kWindowList, peer_);
+    if (PeerScreenSize() != "1024x768") GTEST_SKIP() << "the peer display is not 1024x768";
     relay_ = std::make_unique<RelayProcess>(std::vector<std::string>{"--open-sessions"});
     ASSERT_TRUE(relay_->started()) << relay_->first_line();
   }
@@ -171,7 +172,13 @@ class ScreenSharingTest : public ::testing::Test {
       if (*program) (*program)->Stop();
     }
     if (cli_) cli_->Stop(5s);
-    if (resized_) SetPeerScreenMode(1024, 768);
+    if (resized_) {
+      SetPeerScreenMode(1024, 768);
+      if (PeerScreenSize() != "1024x768") {
+        peer_desktop_->RunOnDisplay("xrandr", {"--output", "screen", "--mode", "1024x768"});
+      }
+      EXPECT_EQ(PeerScreenSize(), "1024x768") << "the peer display keeps another size";
+    }
   }
 
   std::vector<std::string> RelayArguments(int session) const {
@@ -281,6 +288,8 @@ class ScreenSharingTest : public ::testing::Test {
   void StartSharedScreen(int session, const PixelImage& picture, int pointer_x, int pointer_y) {
     ASSERT_NO_FATAL_FAILURE(ShowOnPeerRoot(picture));
     ASSERT_TRUE(peer_desktop_->MovePointer(pointer_x, pointer_y));
+    // The support user's pointer rests off the viewer: near its edges it would scroll.
+    ASSERT_TRUE(main_desktop_->MovePointer(1279, 1023));
     support_ = StartProgram(main_, session, "support");  // the first to join supports
     ASSERT_TRUE(WaitUntil([&] { return SessionHas(*relay_, session, 1); }));
     customer_ = StartProgram(peer_, session, "customer");
