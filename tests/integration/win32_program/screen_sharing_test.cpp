@@ -16,10 +16,10 @@
 
 #include "core/screen/colour_reducer.h"
 #include "core/screen/palette.h"
-#include "core/ui/localized_texts.h"
 #include "core/viewer/view_geometry.h"
 #include "platform/headless/headless_screen.h"
 #include "platform/headless/png_file.h"
+#include "tests/integration/win32_program/program_windows.h"
 #include "tests/integration/win32_program/x_pointer_cursor.h"
 #include "tests/support/child_process.h"
 #include "tests/support/relay_process.h"
@@ -34,7 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kProgram = "quillscope.exe";
 const std::string kWindowList = std::string(QS_WINDOWS_WIN32_DIR) + "/window_list.exe";
 const std::string kGallery = std::string(QS_WINDOWS_WIN32_DIR) + "/window_gallery.exe";
 const WindowQuery kSample = WindowQuery::Title("Tools sample", "window_gallery.exe");
@@ -53,11 +52,6 @@ constexpr uint32_t kHorizontalScrollBar = 0x00100000;  // WS_HSCROLL
 
 // The first picture can take a while: the whole screen is encoded, sent and painted.
 constexpr std::chrono::milliseconds kPictureLimit{90'000};
-
-const LocalizedTexts& English() {
-  static const LocalizedTexts texts(0x0409, "Quillscope");
-  return texts;
-}
 
 // A picture of what screens are made of: large flat areas, fine text-like detail in black on
 // white, and gradients that cross many palette cells.
@@ -156,9 +150,8 @@ class ScreenSharingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const std::string missing = MissingWineParties(); !missing.empty()) GTEST_SKIP() << missing;
-    if (!fs::exists(QS_WINDOWS_PROGRAM) || !fs::exists(kGallery)) {
-      GTEST_SKIP() << "no Windows build at " << QS_WINDOWS_PROGRAM << " (cmake --preset windows)";
-    }
+    if (const std::string missing = MissingProgram(); !missing.empty()) GTEST_SKIP() << missing;
+    if (!fs::exists(kGallery)) GTEST_SKIP() << "no " << kGallery;
     main_ = *WineParty::Main();
     peer_ = *WineParty::Peer();
     main_desktop_ = std::make_unique<WineDesktop>(kWindowList, main_);
@@ -249,12 +242,8 @@ class ScreenSharingTest : public ::testing::Test {
   }
   // The customer bar on the peer display.
   std::optional<WineWindow> CustomerBar() {
-    return WaitUntil([&]() -> std::optional<WineWindow> {
-      for (const WineWindow& window : peer_desktop_->List(WindowQuery::Process(kProgram))) {
-        if (window.visible && window.Control(kBarSessionId) != nullptr) return window;
-      }
-      return std::nullopt;
-    });
+    return WaitForProgramWindow(
+        *peer_desktop_, [](const WineWindow& w) { return w.Control(kBarSessionId) != nullptr; });
   }
   // What the support side may show differently: the customer bar, which the banner covers
   // (with the 6 rows above it), and the remote pointer's mark at `pointer`.
@@ -559,12 +548,8 @@ TEST_F(ScreenSharingTest, AQuillscopeCliSupportDecodesTheCustomerScreen) {
     return PixelRed(pixel) > 160 && PixelGreen(pixel) > 160 && PixelBlue(pixel) > 160;
   })) << "the captured picture never reached the bottom-right corner";
   ASSERT_EQ(peer_desktop_->Click(WindowQuery::Hwnd(bar->hwnd), kBarQuit), 0);
-  const std::optional<WineWindow> end = WaitUntil([&]() -> std::optional<WineWindow> {
-    for (const WineWindow& window : peer_desktop_->List(WindowQuery::Process(kProgram))) {
-      if (window.visible && window.Control(kEndDialogText) != nullptr) return window;
-    }
-    return std::nullopt;
-  });
+  const std::optional<WineWindow> end = WaitForProgramWindow(
+      *peer_desktop_, [](const WineWindow& w) { return w.Control(kEndDialogText) != nullptr; });
   ASSERT_TRUE(end) << "no end dialog";
   ASSERT_EQ(peer_desktop_->Click(WindowQuery::Hwnd(end->hwnd), kEndDialogOk), 0);
   EXPECT_EQ(cli_->Wait(kWaitLimit), 0) << cli_->Output();
