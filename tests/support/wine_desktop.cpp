@@ -320,6 +320,12 @@ bool WineDesktop::Screenshot(const ScreenRect& rect, const std::string& png_file
 }
 
 bool WineDesktop::MovePointer(int x, int y) {
+  // --sync waits for the pointer to move, which it does not when it is there already.
+  const ToolRun at = Run("xdotool", {"getmouselocation", "--shell"});
+  if (at.output.find("X=" + std::to_string(x) + "\n") != std::string::npos &&
+      at.output.find("Y=" + std::to_string(y) + "\n") != std::string::npos) {
+    return true;
+  }
   return Run("xdotool", {"mousemove", "--sync", std::to_string(x), std::to_string(y)}).exit_code == 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -121,24 +122,22 @@ bool Inside(const ScreenRect& rect, int x, int y) {
   return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
 }
 
-// Compares `shot` with the part of `expected` that starts at `origin`, pixel for pixel, except
-// inside `skip` (coordinates of `expected`). "" when equal, else how many differ and the first.
-std::string Differences(const PixelImage& shot, const PixelImage& expected, int origin_x,
-                        int origin_y, const std::vector<ScreenRect>& skip) {
+// Compares `shot` with the same part of `expected` from its top-left corner, pixel for pixel,
+// except inside `skip`. "" when equal, else how many differ and the first.
+std::string Differences(const PixelImage& shot, const PixelImage& expected,
+                        const std::vector<ScreenRect>& skip) {
   if (shot.width() == 0 || shot.height() == 0) return "no screenshot";
   int count = 0;
   std::string first;
-  for (int y = 0; y < shot.height(); ++y) {
-    for (int x = 0; x < shot.width(); ++x) {
-      const int ex = x + origin_x, ey = y + origin_y;
-      if (ex >= expected.width() || ey >= expected.height()) continue;
+  for (int y = 0; y < shot.height() && y < expected.height(); ++y) {
+    for (int x = 0; x < shot.width() && x < expected.width(); ++x) {
       bool skipped = false;
-      for (const ScreenRect& rect : skip) skipped = skipped || Inside(rect, ex, ey);
-      if (skipped || shot.At(x, y) == expected.At(ex, ey)) continue;
+      for (const ScreenRect& rect : skip) skipped = skipped || Inside(rect, x, y);
+      if (skipped || shot.At(x, y) == expected.At(x, y)) continue;
       if (count++ == 0) {
         char text[120];
-        std::snprintf(text, sizeof text, "first at (%d,%d): shown %06X, expected %06X", ex, ey,
-                      shot.At(x, y), expected.At(ex, ey));
+        std::snprintf(text, sizeof text, "first at (%d,%d): shown %06X, expected %06X", x, y,
+                      shot.At(x, y), expected.At(x, y));
         first = text;
       }
     }
@@ -208,7 +207,7 @@ class ScreenSharingTest : public ::testing::Test {
     peer_desktop_->RunOnDisplay("display", {"-window", "root", file});
     ASSERT_TRUE(WaitUntil([&] {
       const PixelImage shown = Shot(*peer_desktop_, {0, 0, picture.width(), picture.height()});
-      return Differences(shown, picture, 0, 0, covered).empty();
+      return Differences(shown, picture, covered).empty();
     })) << "the peer's root window does not show the picture";
   }
 
@@ -253,15 +252,21 @@ class ScreenSharingTest : public ::testing::Test {
             {pointer_x - half, pointer_y - half, pointer_x + half, pointer_y + half}};
   }
 
-  // Polls the viewer's picture area until it equals `expected` (from `origin`) outside `skip`;
+  // Polls the viewer's picture area until it equals `expected` outside `skip`;
   // the last difference when it never does.
   std::string WaitForViewerPicture(const ScreenRect& area, const PixelImage& expected,
-                                   const std::vector<ScreenRect>& skip, int origin_x = 0,
-                                   int origin_y = 0) {
+                                   const std::vector<ScreenRect>& skip) {
+    return WaitForViewerPicture(area, [&] { return expected; }, skip);
+  }
+  // The same with the expected picture made anew for each look (from a screen that changes).
+  std::string WaitForViewerPicture(const ScreenRect& area,
+                                   const std::function<PixelImage()>& expected,
+                                   const std::vector<ScreenRect>& skip) {
     std::string last;
     const bool equal = WaitUntil(
         [&] {
-          last = Differences(Shot(*main_desktop_, area), expected, origin_x, origin_y, skip);
+          const PixelImage wanted = expected();
+          last = Differences(Shot(*main_desktop_, area), wanted, skip);
           return last.empty();
         },
         kPictureLimit);
@@ -373,22 +378,30 @@ TEST_F(ScreenSharingTest, AWindowMovedOnTheCustomerScreenShowsAtItsNewPlace) {
   std::optional<WineWindow> sample = peer_desktop_->WaitForWindow(kSample);
   ASSERT_TRUE(sample) << sample_->Output();
 
-  // The expected screen: the picture with the window's own pixels pasted at its place.
-  const auto expected_with_window = [&](const ScreenRect& at) {
-    const PixelImage window = Shot(*peer_desktop_, at);
-    PixelImage screen = picture;
-    for (int y = 0; y < window.height(); ++y) {
-      for (int x = 0; x < window.width(); ++x) {
-        if (at.left + x < screen.width() && at.top + y < screen.height()) {
-          screen.At(at.left + x, at.top + y) = window.At(x, y);
+  // The expected screen: the picture with the window's pixels, as the peer shows them now,
+  // pasted at its place; the edit's blinking caret aside.
+  const SystemColourSet colours = SystemColoursOf(*peer_desktop_);
+  const auto with_window = [&](const WineWindow& window) {
+    return [&, at = window.rect] {
+      const PixelImage shown = Shot(*peer_desktop_, at);
+      PixelImage screen = picture;
+      for (int y = 0; y < shown.height() && at.top + y < screen.height(); ++y) {
+        for (int x = 0; x < shown.width() && at.left + x < screen.width(); ++x) {
+          screen.At(at.left + x, at.top + y) = shown.At(x, y);
         }
       }
-    }
-    return Reduced(screen, SystemColoursOf(*peer_desktop_));
+      return Reduced(screen, colours);
+    };
+  };
+  const auto without_edit = [&](const WineWindow& window) {
+    std::vector<ScreenRect> skip = skip_;
+    skip.push_back(window.Control(kSampleEdit)->rect);
+    return skip;
   };
   const ScreenRect before = sample->rect;
   ASSERT_LT(before.right, 700) << "the window must leave room to move right";
-  EXPECT_EQ(WaitForViewerPicture(area_, expected_with_window(before), skip_), "");
+  ASSERT_NE(sample->Control(kSampleEdit), nullptr);
+  EXPECT_EQ(WaitForViewerPicture(area_, with_window(*sample), without_edit(*sample)), "");
 
   const int new_left = 700, new_top = 420;
   ASSERT_EQ(peer_desktop_->Place(WindowQuery::Hwnd(sample->hwnd),
@@ -404,7 +417,7 @@ TEST_F(ScreenSharingTest, AWindowMovedOnTheCustomerScreenShowsAtItsNewPlace) {
   });
   ASSERT_TRUE(sample) << "the window did not move";
   // The window shows at its new place and the picture again where it was.
-  EXPECT_EQ(WaitForViewerPicture(area_, expected_with_window(sample->rect), skip_), "");
+  EXPECT_EQ(WaitForViewerPicture(area_, with_window(*sample), without_edit(*sample)), "");
 }
 
 TEST_F(ScreenSharingTest, TheCustomerCursorShapeShowsOverTheViewer) {
@@ -561,9 +574,7 @@ TEST_F(ScreenSharingTest, AQuillscopeCliSupportDecodesTheCustomerScreen) {
   ASSERT_EQ(decoded.height(), 768);
   std::vector<ScreenRect> unshared = Unshared(bar->rect, 1000, 740);
   unshared.push_back(indicator->rect);
-  EXPECT_EQ(Differences(decoded, Reduced(picture, SystemColoursOf(*peer_desktop_)), 0, 0,
-                        unshared),
-            "");
+  EXPECT_EQ(Differences(decoded, Reduced(picture, SystemColoursOf(*peer_desktop_)), unshared), "");
 }
 
 TEST_F(ScreenSharingTest, TheSupportViewerShowsAQuillscopeCliCustomerScreen) {
@@ -578,7 +589,7 @@ TEST_F(ScreenSharingTest, TheSupportViewerShowsAQuillscopeCliCustomerScreen) {
   ASSERT_TRUE(area) << support_->Output();
   // The cli has no customer bar; its pointer stays in the middle of its screen.
   EXPECT_EQ(WaitForViewerPicture(*area, Reduced(picture, headless::ClassicSystemColours()),
-                                 Unshared({0, 0, 0, 0}, 512, 384)),
+                                 Unshared({0, 0}, 512, 384)),
             "");
 }
 
