@@ -16,7 +16,8 @@ bool IsKeyboardMessage(UINT message) {
 
 }  // namespace
 
-bool PumpRoleWindow(HWND window, std::chrono::milliseconds wait, PumpKeys keys) {
+bool PumpRoleWindow(HWND window, std::chrono::milliseconds wait, PumpKeys keys,
+                    HWND key_target) {
   if (!IsWindow(window)) return false;
   MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(wait.count()), QS_ALLINPUT,
                               MWMO_INPUTAVAILABLE);
@@ -26,8 +27,9 @@ bool PumpRoleWindow(HWND window, std::chrono::milliseconds wait, PumpKeys keys) 
       PostQuitMessage(static_cast<int>(message.wParam));
       return false;
     }
-    if (keys == PumpKeys::kToWindow && IsKeyboardMessage(message.message) && IsWindow(window)) {
-      message.hwnd = window;
+    if (keys == PumpKeys::kToTarget && IsKeyboardMessage(message.message) &&
+        IsWindow(key_target)) {
+      message.hwnd = key_target;
     } else if (keys == PumpKeys::kDialogNavigation && IsWindow(window) &&
                IsDialogMessageW(window, &message)) {
       continue;

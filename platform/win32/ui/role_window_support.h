@@ -21,12 +21,13 @@ using DroppedFilesHook = std::function<void(const std::vector<std::string>& path
 // How PumpRoleWindow hands messages on.
 enum class PumpKeys {
   kDialogNavigation,  // IsDialogMessage of the window first (tab between buttons)
-  kToWindow,          // every keyboard message of the thread goes to the window itself
+  kToTarget,          // every keyboard message of the thread goes to the key target
 };
 
 // Waits at most `wait` for a message of this thread, then handles every message waiting.
 // False once `window` is gone, or when WM_QUIT arrived (it is posted again for the outer loop).
-bool PumpRoleWindow(HWND window, std::chrono::milliseconds wait, PumpKeys keys);
+bool PumpRoleWindow(HWND window, std::chrono::milliseconds wait, PumpKeys keys,
+                    HWND key_target = nullptr);
 
 // The paths of a WM_DROPFILES drop; releases the drop.
 std::vector<std::string> TakeDroppedFiles(HDROP drop);

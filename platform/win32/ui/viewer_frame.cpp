@@ -60,7 +60,8 @@ ViewerFrame::ViewerFrame(RemoteScreen& screen, SupportCommands& commands,
            .view_changed = [this] { screen_.SendViewRect(); },
            .ready = [this] { commands_.ViewerPainted(); },
            .cursor =
-               [this] { return options_.remote_cursor ? options_.remote_cursor() : HCURSOR{}; }}) {}
+               [this] { return options_.remote_cursor ? options_.remote_cursor() : HCURSOR{}; },
+           .input = [this](const InputEvent& event) { return commands_.SendInput(event); }}) {}
 
 ViewerFrame::~ViewerFrame() = default;
 
@@ -415,7 +416,8 @@ void ViewerFrame::PlaybackEnded() {
 }
 
 bool ViewerFrame::PumpMessages(std::chrono::milliseconds wait) {
-  return PumpRoleWindow(hwnd(), wait, PumpKeys::kToWindow);
+  // The support user's keys are the customer's, whichever control has the focus.
+  return PumpRoleWindow(hwnd(), wait, PumpKeys::kToTarget, viewer_.hwnd());
 }
 
 }  // namespace qs

@@ -43,10 +43,32 @@ std::optional<ScrollRequest> RequestOf(WPARAM wparam) {
   }
 }
 
+ViewerMouseAction ButtonAction(UINT message) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+      return ViewerMouseAction::kLeftDown;
+    case WM_LBUTTONUP:
+      return ViewerMouseAction::kLeftUp;
+    case WM_LBUTTONDBLCLK:
+      return ViewerMouseAction::kLeftDoubleClick;
+    case WM_RBUTTONDOWN:
+      return ViewerMouseAction::kRightDown;
+    case WM_RBUTTONUP:
+      return ViewerMouseAction::kRightUp;
+    case WM_RBUTTONDBLCLK:
+      return ViewerMouseAction::kRightDoubleClick;
+    default:
+      return ViewerMouseAction::kMiddle;
+  }
+}
+
 }  // namespace
 
 ViewerWindow::ViewerWindow(ViewerImage& image, ViewerWindowHost host)
-    : image_(image), host_(std::move(host)) {}
+    : image_(image),
+      host_(std::move(host)),
+      capture_([this](int x, int y) { return view_.MapToRemote(x, y); },
+               [this](const InputEvent& event) { return host_.input && host_.input(event); }) {}
 
 ViewerWindow::~ViewerWindow() {
   if (buffer_dc_ && buffer_dc_original_ != nullptr) {
@@ -128,6 +150,32 @@ LRESULT ViewerWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
       return 0;
     case WM_MOUSEMOVE:
       OnMouseMove(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+      CaptureMouse(ViewerMouseAction::kMove, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MBUTTONDBLCLK:
+      CaptureMouse(ButtonAction(message), GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+      return 0;
+    case WM_MOUSEWHEEL: {
+      // The wheel's point comes in screen pixels.
+      POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      ScreenToClient(hwnd(), &at);
+      CaptureMouse(ViewerMouseAction::kWheel, at.x, at.y, GET_WHEEL_DELTA_WPARAM(wparam));
+      return 0;
+    }
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+      // The customer's, not this desktop's: no system menu, no Alt+F4 here.
+      CaptureKey(message, wparam, lparam);
       return 0;
     case WM_MOUSELEAVE:
       tracking_leave_ = false;
@@ -335,6 +383,16 @@ void ViewerWindow::OnMouseMove(int x, int y) {
     KillTimer(hwnd(), AUTO_SCROLL_TIMER);
     auto_scrolling_ = false;
   }
+}
+
+void ViewerWindow::CaptureMouse(ViewerMouseAction action, int x, int y, int wheel) {
+  capture_.Mouse({action, x, y, wheel});
+}
+
+void ViewerWindow::CaptureKey(UINT message, WPARAM wparam, LPARAM lparam) {
+  const bool up = message == WM_KEYUP || message == WM_SYSKEYUP;
+  capture_.Key({static_cast<uint16_t>(wparam), up, (lparam & (1 << 30)) != 0,
+                (lparam & (1 << 24)) != 0});
 }
 
 void ViewerWindow::OnAutoScrollTimer() {

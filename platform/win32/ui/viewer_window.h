@@ -3,7 +3,9 @@
 // for the tiles it is told of, and repaints just the client part those tiles cover: scaled with
 // halftone smoothing into the draw rectangle, or one to one at the scroll position with scroll
 // bars. It overlays the remote pointer's mark, shows the remote cursor and auto-scrolls near its
-// edges. The choices (geometry, bars, scroll steps, mark place) come from its ViewerView.
+// edges. The choices (geometry, bars, scroll steps, mark place) come from its ViewerView. Its
+// mouse messages and the keyboard messages its frame routes to it become the user's input for
+// the customer (ViewerInputCapture).
 // Threading: made, used and destroyed on the frame's thread; VisibleRect() may be read from
 // any thread (a copy under a lock). Lifetime: the screen must outlive it; the frame owns it.
 #pragma once
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/input/viewer_input_capture.h"
 #include "core/session/peer_message.h"
 #include "core/ui/role_window_layout.h"
 #include "core/viewer/viewer_image.h"
@@ -38,6 +41,8 @@ struct ViewerWindowHost {
   std::function<void()> ready;
   // The cursor to show over the picture; null keeps the arrow.
   std::function<HCURSOR()> cursor;
+  // The user's mouse or keyboard event for the customer; true when it went out.
+  std::function<bool(const InputEvent& event)> input;
 };
 
 class ViewerWindow final : public Window {
@@ -85,11 +90,15 @@ class ViewerWindow final : public Window {
   void InvalidateMark(std::optional<ScreenPoint> at);
   void DrawMark(HDC dc);
   void OnMouseMove(int x, int y);
+  // A mouse message at a client point goes to the capture.
+  void CaptureMouse(ViewerMouseAction action, int x, int y, int wheel = 0);
+  void CaptureKey(UINT message, WPARAM wparam, LPARAM lparam);
   void OnAutoScrollTimer();
 
   ViewerImage& image_;
   ViewerWindowHost host_;
   ViewerView view_;
+  ViewerInputCapture capture_;
   GdiBitmap buffer_;
   uint32_t* buffer_bits_ = nullptr;
   ScreenSize buffer_size_;

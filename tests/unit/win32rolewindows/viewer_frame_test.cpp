@@ -1,18 +1,22 @@
 // The viewer frame and its viewer window: the frame's window and panel, painting a known picture
 // scaled and one to one (read back from the client), repaints of just the decoded tiles posted
 // from another thread, scrolling and the view rectangle, the pointer mark, the panel's commands,
-// the link's silence display, and the end of the message pump when it is closed.
+// the link's silence display, the end of the message pump when it is closed, and the support
+// user's mouse and keyboard messages (whichever control has the keys) becoming the input events
+// sent to the customer, in customer pixels for the scaled and the scrolled one-to-one view.
 #include "platform/win32/ui/viewer_frame.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/screen/pixel_image.h"
 #include "platform/win32/base/device_context.h"
 #include "platform/win32/base/resource_names.h"
-#include "platform/win32/base/window.h"
 #include "tests/support/role_window_parts.h"
+#include "tests/support/sent_input.h"
 #include "tests/support/wait.h"
 #include "tests/unit/win32rolewindows/window_text.h"
 
@@ -545,27 +549,6 @@ TEST(ViewerFrame, TheRemoteCursorShowsOverThePicture) {
   EXPECT_EQ(GetCursor(), remote);
 }
 
-// Sees the frame's messages before its own procedure does.
-class KeyWatcher : public Window {
- public:
-  int key_downs = 0;
-
- protected:
-  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
-    if (message == WM_KEYDOWN && wparam == VK_F5) ++key_downs;
-    return DefaultHandling(message, wparam, lparam);
-  }
-};
-
-TEST(ViewerFrame, KeysOfTheThreadReachTheFrameWhicheverWindowHasThem) {
-  FrameFixture fixture;
-  ASSERT_TRUE(fixture.frame.Open());
-  KeyWatcher watcher;
-  ASSERT_TRUE(watcher.Subclass(fixture.frame.hwnd()));
-  PostMessageW(GetDlgItem(fixture.frame.hwnd(), VIEWER_STATUS_STRIP_ID), WM_KEYDOWN, VK_F5, 0);
-  EXPECT_TRUE(fixture.PumpUntil([&] { return watcher.key_downs == 1; }));
-}
-
 TEST(ViewerFrame, QuitAndClosingEndTheMessagePump) {
   for (const bool by_quit : {true, false}) {
     FrameFixture fixture;
@@ -583,6 +566,145 @@ TEST(ViewerFrame, QuitAndClosingEndTheMessagePump) {
     fixture.frame.ShowStatus("late", false);
     fixture.frame.DataArrived();
   }
+}
+
+// ---- The support user's input ----
+
+using Lines = std::vector<std::string>;
+
+constexpr LPARAM KEY_EXTENDED_BIT = 1 << 24;
+constexpr LPARAM KEY_ALT_CONTEXT_BIT = 1 << 29;
+constexpr LPARAM KEY_WAS_DOWN_BIT = 1 << 30;
+constexpr LPARAM KEY_RELEASED_BIT = static_cast<LPARAM>(1u << 31);
+
+// Drives the viewer of a frame fixture with posted messages and collects what it sent.
+struct InputDriver {
+  explicit InputDriver(FrameFixture& fixture) : f(fixture) {}
+  void Post(UINT message, WPARAM wparam, int x, int y) {
+    PostMessageW(f.viewer().hwnd(), message, wparam, MAKELPARAM(x, y));
+  }
+  // The wheel's point is in screen pixels.
+  void PostWheel(int delta, int x, int y) {
+    POINT at{x, y};
+    ClientToScreen(f.viewer().hwnd(), &at);
+    PostMessageW(f.viewer().hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, delta), MAKELPARAM(at.x, at.y));
+  }
+  // A keyboard message posted to the Zoom button, as if it had the focus.
+  void PostKey(UINT message, WPARAM key, LPARAM bits) {
+    PostMessageW(GetDlgItem(f.frame.hwnd(), PANEL_ZOOM), message, key, 1 | bits);
+  }
+  // Pumps until `count` events other than pure moves were sent (the real pointer may move
+  // over the window meanwhile), and returns them with any that followed at once.
+  Lines TakeSent(size_t count) {
+    Lines sent;
+    const auto collect = [&] {
+      for (std::string& line : test::TakeSentInput(f.parts.link)) {
+        if (line.find("flags 32769 ") == std::string::npos) sent.push_back(std::move(line));
+      }
+      return sent.size() >= count;
+    };
+    f.PumpUntil(collect);
+    f.frame.PumpMessages(1ms);
+    collect();
+    return sent;
+  }
+
+  FrameFixture& f;
+};
+
+TEST(ViewerInput, ScaledClicksDoubleClickAndWheelArriveInCustomerPixels) {
+  FrameFixture f(800, 600);
+  InputDriver input(f);
+  ASSERT_TRUE(f.OpenWithFormat());
+  // Letterboxed: the picture's corners are the remote screen's.
+  SetWindowPos(f.frame.hwnd(), nullptr, 0, 0, 700, 400, SWP_NOMOVE | SWP_NOZORDER);
+  ASSERT_TRUE(f.PumpUntil([&] { return f.viewer().view().DrawRect().x > 0; }));
+  const TileRect draw = f.viewer().view().DrawRect();
+  const int right = draw.x + draw.width;
+  const int bottom = draw.y + draw.height;
+
+  input.Post(WM_LBUTTONDOWN, MK_LBUTTON, draw.x, draw.y);
+  input.Post(WM_LBUTTONUP, 0, draw.x, draw.y);
+  input.Post(WM_LBUTTONDBLCLK, MK_LBUTTON, right, bottom);
+  input.Post(WM_MBUTTONDOWN, MK_MBUTTON, right, bottom);  // stays here
+  input.Post(WM_RBUTTONDOWN, MK_RBUTTON, right, draw.y);
+  input.Post(WM_RBUTTONUP, 0, right, draw.y);
+  input.PostWheel(-120, draw.x, bottom);
+  EXPECT_EQ(input.TakeSent(6), (Lines{"mouse 0,0 flags 32771 wheel 0", "mouse 0,0 flags 32773 wheel 0",
+                                  "mouse 800,600 flags 32775 wheel 0",
+                                  "mouse 800,0 flags 32777 wheel 0",
+                                  "mouse 800,0 flags 32785 wheel 0",
+                                  "mouse 0,600 flags 2048 wheel -120"}));
+}
+
+TEST(ViewerInput, OneToOneClicksAreMovedByTheScrollPosition) {
+  FrameFixture f(1600, 1400);
+  InputDriver input(f);
+  ASSERT_TRUE(f.OpenWithFormat());
+  SendMessageW(GetDlgItem(f.frame.hwnd(), PANEL_ZOOM), BM_CLICK, 0, 0);
+  ASSERT_FALSE(f.viewer().scaled());
+  HWND viewer = f.viewer().hwnd();
+  SendMessageW(viewer, WM_HSCROLL, SB_LINEDOWN, 0);
+  SendMessageW(viewer, WM_VSCROLL, SB_LINEDOWN, 0);
+  SendMessageW(viewer, WM_VSCROLL, SB_LINEDOWN, 0);
+  ASSERT_EQ(f.viewer().view().scroll(), (ScreenPoint{20, 40}));
+
+  input.Post(WM_LBUTTONDOWN, MK_LBUTTON, 10, 10);
+  input.Post(WM_LBUTTONUP, 0, 10, 10);
+  input.PostWheel(240, 5, 7);
+  EXPECT_EQ(input.TakeSent(3), (Lines{"mouse 30,50 flags 32771 wheel 0",
+                                  "mouse 30,50 flags 32773 wheel 0",
+                                  "mouse 25,47 flags 2048 wheel 240"}));
+}
+
+TEST(ViewerInput, EveryKeyOfTheThreadGoesOncePerPressWithoutTheWindowsKeys) {
+  FrameFixture f(800, 600);
+  InputDriver input(f);
+  ASSERT_TRUE(f.OpenWithFormat());
+  input.PostKey(WM_KEYDOWN, 'A', 0);
+  input.PostKey(WM_KEYDOWN, 'A', KEY_WAS_DOWN_BIT);  // held: a repeat
+  input.PostKey(WM_KEYDOWN, 'A', KEY_WAS_DOWN_BIT);
+  input.PostKey(WM_KEYUP, 'A', KEY_WAS_DOWN_BIT | KEY_RELEASED_BIT);
+  input.PostKey(WM_KEYDOWN, VK_LWIN, KEY_EXTENDED_BIT);
+  input.PostKey(WM_KEYUP, VK_LWIN, KEY_EXTENDED_BIT | KEY_WAS_DOWN_BIT | KEY_RELEASED_BIT);
+  input.PostKey(WM_KEYDOWN, VK_APPS, KEY_EXTENDED_BIT);
+  input.PostKey(WM_SYSKEYDOWN, VK_MENU, KEY_ALT_CONTEXT_BIT);
+  input.PostKey(WM_SYSKEYDOWN, VK_F4, KEY_ALT_CONTEXT_BIT);  // the customer's Alt+F4, not ours
+  input.PostKey(WM_SYSKEYUP, VK_F4, KEY_ALT_CONTEXT_BIT | KEY_WAS_DOWN_BIT | KEY_RELEASED_BIT);
+  input.PostKey(WM_KEYUP, VK_MENU, KEY_WAS_DOWN_BIT | KEY_RELEASED_BIT);
+  input.PostKey(WM_KEYDOWN, VK_DELETE, KEY_EXTENDED_BIT);
+  EXPECT_EQ(input.TakeSent(7), (Lines{"key 65 flags 0", "key 65 flags 2", "key 18 flags 0",
+                                  "key 115 flags 0", "key 115 flags 2", "key 18 flags 2",
+                                  "key 46 flags 1"}));
+  EXPECT_TRUE(IsWindow(f.frame.hwnd()));
+}
+
+TEST(ViewerInput, RealClicksTwiceInARowArriveAsClickAndDoubleClick) {
+  FrameFixture f(800, 600);
+  InputDriver input(f);
+  ASSERT_TRUE(f.OpenWithFormat());
+  const TileRect draw = f.viewer().view().DrawRect();
+  POINT at{draw.x + draw.width / 2, draw.y + draw.height / 2};
+  const auto expected = f.viewer().view().MapToRemote(at.x, at.y);
+  ASSERT_TRUE(expected);
+  ClientToScreen(f.viewer().hwnd(), &at);
+  ASSERT_TRUE(SetCursorPos(at.x, at.y));
+  ASSERT_TRUE(f.PumpUntil([&] {
+    POINT now;
+    GetCursorPos(&now);
+    return now.x == at.x && now.y == at.y;
+  }));
+  INPUT clicks[4]{};
+  for (int i = 0; i < 4; ++i) {
+    clicks[i].type = INPUT_MOUSE;
+    clicks[i].mi.dwFlags = i % 2 == 0 ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+  }
+  ASSERT_EQ(SendInput(4, clicks, sizeof(INPUT)), 4u);
+  const std::string place = std::to_string(expected->x) + "," + std::to_string(expected->y);
+  EXPECT_EQ(input.TakeSent(4), (Lines{"mouse " + place + " flags 32771 wheel 0",
+                                  "mouse " + place + " flags 32773 wheel 0",
+                                  "mouse " + place + " flags 32775 wheel 0",
+                                  "mouse " + place + " flags 32773 wheel 0"}));
 }
 
 }  // namespace
