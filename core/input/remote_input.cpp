@@ -14,9 +14,10 @@ void RemoteInput::InjectInputEvent(std::string_view record) {
 }
 
 void RemoteInput::Inject(InputEvent event) {
-  if (run_.gHalted) return;
+  // Only a customer takes input, and never while it halted the session.
+  if (run_.gRole != ROLE_CUSTOMER || run_.gHalted) return;
   run_.ConsumeDisableControl();
-  if (!run_.gControlEnabled) {
+  if (!run_.gControlEnabled || run_.gControlForbidden) {
     // Only the indicator shows where the support user points.
     if (event.kind == INPUT_KIND_MOUSE && (event.mouse_flags & MOUSE_MOVE) != 0) {
       pointer_.SetLockedIndicatorTarget(event.x, event.y);

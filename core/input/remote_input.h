@@ -1,6 +1,7 @@
 // RemoteInput: the customer side's injection of the support user's input. Each MSG_INPUT_EVENT
-// is dropped while the session is halted or remote control is off (a move then only sets the
-// input-locked indicator's target), and a click over the customer bar is dropped; otherwise the
+// is dropped outside the customer role, while the session is halted, and while remote control
+// is off or forbidden (a move then only sets the input-locked indicator's target); a click over
+// the customer bar is dropped too; otherwise the
 // pointer is placed, buttons, wheel and keys go through the system's input functions (the lock
 // key F11 never does), and the area the event is likely to change is marked for the capture.
 // "/disablecontrol" makes the first event switch control off instead of being injected.

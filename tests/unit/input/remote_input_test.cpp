@@ -19,6 +19,7 @@ constexpr InjectionWaits kNoWaits{std::chrono::milliseconds(0), std::chrono::mil
 
 struct InputFixture {
   InputFixture() : screen(800, 600), input(run, injection, injection, &marks, &screen, kNoWaits) {
+    run.gRole = ROLE_CUSTOMER;
     run.gControlEnabled = true;
     screen.SetBar(ScreenRect{100, 0, 750, 30});
   }
@@ -79,6 +80,30 @@ TEST(RemoteInput, ControlOffMovesOnlyTheIndicatorAndHaltDropsEverything) {
   EXPECT_TRUE(f.injection.Take().empty());
   EXPECT_TRUE(f.Marks().empty());
   EXPECT_EQ(f.input.injected(), 0u);
+}
+
+TEST(RemoteInput, NothingIsInjectedOutsideTheCustomerRoleOrWhileControlIsForbidden) {
+  struct Case {
+    const char* what;
+    int32_t role;
+    bool forbidden;
+    Lines injected;
+  } cases[] = {
+      {"support role", ROLE_SUPPORT, false, {}},
+      {"between roles", 0, false, {}},
+      {"forbidden, even with control on: the indicator only", ROLE_CUSTOMER, true,
+       {"indicator 30,40"}},
+  };
+  for (const Case& c : cases) {
+    InputFixture f;
+    f.run.gRole = c.role;
+    f.run.gControlForbidden = c.forbidden;
+    f.Inject(InputEvent::Mouse(30, 40, CLICK));
+    f.Inject(InputEvent::Key(65, 0));
+    EXPECT_EQ(f.injection.Take(), c.injected) << c.what;
+    EXPECT_TRUE(f.Marks().empty()) << c.what;
+    EXPECT_EQ(f.input.injected(), 0u) << c.what;
+  }
 }
 
 TEST(RemoteInput, DisableControlTurnsTheFirstEventIntoLockingControl) {
