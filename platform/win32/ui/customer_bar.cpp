@@ -95,6 +95,8 @@ bool CustomerBar::OnInit() {
   set_font(BAR_LABEL_VERSION, version_font_);
   set_font(BAR_LABEL_SESSION, session_font_);
   MakeButtons();
+  // Without F11 (another program owns it) the Lock button remains; nothing is shown.
+  lock_key_.Register(hwnd());
 
   RECT window;
   GetWindowRect(hwnd(), &window);
@@ -235,6 +237,11 @@ INT_PTR CustomerBar::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       SetBkColor(dc, options_.back_colour);
       return reinterpret_cast<INT_PTR>(back_brush_.get());
     }
+    case WM_HOTKEY:
+      if (lock_key_.registered() && wparam == lock_key_.id()) {
+        SendMessageW(hwnd(), WM_COMMAND, MAKEWPARAM(BAR_BUTTON_LOCK, 0), 0);
+      }
+      return TRUE;
     case WM_DISPLAYCHANGE:
       commands_.DisplayChanged({LOWORD(lparam), HIWORD(lparam)}, screen_at_start_);
       return TRUE;
@@ -248,6 +255,7 @@ INT_PTR CustomerBar::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       ReportPlace(message == WM_SHOWWINDOW && wparam == FALSE);
       return FALSE;
     case WM_DESTROY:
+      lock_key_.Release();
       if (options_.placed) options_.placed(nullptr);
       return FALSE;
     case WM_CLOSE:

@@ -1,8 +1,9 @@
 // CustomerBar: the customer's window during a customer role, a narrow always-on-top bar at the
 // top edge of the screen. It shows the caption, the version, whether the screen is transmitted
 // and input controlled, and the session number; its rounded buttons give the customer's local
-// commands (switch view, viewer position, lock, halt, quit). While remote input is locked it
-// also shows the input-locked indicator.
+// commands (switch view, viewer position, lock, halt, quit). It holds the lock key F11 while it
+// exists, which works like its Lock button. While remote input is locked it also shows the
+// input-locked indicator.
 // Threading: made, pumped and destroyed on the main thread.
 // Lifetime: the commands, texts and indicator target must outlive it; destroying it closes the
 // bar and the indicator.
@@ -20,6 +21,7 @@
 #include "core/ui/role_window_layout.h"
 #include "platform/win32/base/dialog.h"
 #include "platform/win32/base/handles.h"
+#include "platform/win32/ui/lock_key.h"
 #include "platform/win32/ui/locked_indicator.h"
 #include "platform/win32/ui/role_window_support.h"
 #include "platform/win32/ui/view_indicator.h"
@@ -59,6 +61,8 @@ class CustomerBar final : public CustomerBarPort, public Dialog {
 
   // The indicator's window while it is shown, else null.
   HWND indicator() const;
+  // Whether the bar holds the lock key (false when another program owns F11).
+  bool holds_lock_key() const { return lock_key_.registered(); }
   // The view indicator's window while it is open, else null.
   HWND view_indicator() const { return view_indicator_ ? view_indicator_->hwnd() : nullptr; }
 
@@ -88,6 +92,7 @@ class CustomerBar final : public CustomerBarPort, public Dialog {
   CustomerBarStatus status_ = ChooseCustomerBarStatus(true, true);
   std::unique_ptr<LockedIndicator> indicator_;
   std::unique_ptr<ViewIndicator> view_indicator_;
+  LockKey lock_key_;  // released before the window goes
 };
 
 }  // namespace qs

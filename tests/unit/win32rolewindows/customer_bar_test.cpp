@@ -214,6 +214,54 @@ TEST(CustomerBar, ButtonsReachTheCustomerCommands) {
   EXPECT_FALSE(fixture.bar.PumpMessages(0ms));
 }
 
+// F11 pressed as a user would, whichever window has the focus.
+void PressF11() {
+  INPUT key[2]{};
+  key[0].type = key[1].type = INPUT_KEYBOARD;
+  key[0].ki.wVk = key[1].ki.wVk = VK_F11;
+  key[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, key, sizeof(INPUT));
+}
+
+// Whether another program could take F11 now.
+bool F11IsFree() {
+  constexpr int kProbe = 0x4242;
+  if (!RegisterHotKey(nullptr, kProbe, 0, VK_F11)) return false;
+  UnregisterHotKey(nullptr, kProbe);
+  return true;
+}
+
+TEST(CustomerBar, F11TogglesControlLikeTheLockButtonForExactlyAsLongAsTheBarExists) {
+  {
+    BarFixture fixture;
+    ASSERT_TRUE(fixture.bar.Open());
+    ASSERT_TRUE(fixture.bar.holds_lock_key());
+    EXPECT_FALSE(F11IsFree());
+    const auto pump_until_control = [&](bool enabled) {
+      return test::WaitUntil([&] {
+        fixture.bar.PumpMessages(1ms);
+        return fixture.parts.run.gControlEnabled == enabled;
+      });
+    };
+    PressF11();
+    EXPECT_TRUE(pump_until_control(false));
+    PressF11();
+    EXPECT_TRUE(pump_until_control(true));
+  }
+  EXPECT_TRUE(F11IsFree());
+}
+
+TEST(CustomerBar, F11ChangesNothingWhileControlIsForbidden) {
+  BarFixture fixture(true, true);
+  ASSERT_TRUE(fixture.bar.Open());
+  ASSERT_TRUE(fixture.bar.holds_lock_key());
+  PressF11();
+  // The Lock button's command arrives after the key: once Halt's has been handled, the key's
+  // has too.
+  fixture.Press(BAR_BUTTON_HALT, [&] { return fixture.parts.run.gHalted.load(); });
+  EXPECT_FALSE(fixture.parts.run.gControlEnabled);
+}
+
 TEST(CustomerBar, ViewerPositionOpensTheViewIndicatorFramingTheSupportView) {
   BarFixture fixture;
   ASSERT_TRUE(fixture.bar.Open());
