@@ -20,22 +20,28 @@ inline constexpr uint16_t ENGLISH_US = 0x0409;
 
 // Run state, texts and a peer link that records what is sent. One thread; lives for a test.
 struct RoleWindowBasics {
+  // The clipboard sharing uses `clipboard_port` (the in-memory clipboard when null).
+  explicit RoleWindowBasics(SystemClipboardPort* clipboard_port = nullptr)
+      : clipboard(run, sender, clipboard_port != nullptr ? *clipboard_port : system_clipboard) {}
   RunState run;
   testing::RecordingPeerSender link;
   PeerMessageSender sender{link, run};
   LocalizedTexts texts{ENGLISH_US, "Quillscope"};
   FakeClipboard system_clipboard;
-  ClipboardShare clipboard{run, sender, system_clipboard};
+  ClipboardShare clipboard;
 };
 
 // What the customer bar is made with.
 struct CustomerSideParts : RoleWindowBasics {
-  explicit CustomerSideParts(bool allow_switch = true) : commands(run, clipboard, allow_switch) {}
+  explicit CustomerSideParts(bool allow_switch = true, SystemClipboardPort* clipboard_port = nullptr)
+      : RoleWindowBasics(clipboard_port), commands(run, clipboard, allow_switch) {}
   CustomerCommands commands;
 };
 
 // What the viewer frame is made with (a live session: no playback).
 struct SupportSideParts : RoleWindowBasics {
+  explicit SupportSideParts(SystemClipboardPort* clipboard_port = nullptr)
+      : RoleWindowBasics(clipboard_port) {}
   FakeCursorDisplay cursors;
   RemoteScreen screen{run, sender, texts, cursors, [] { return 0; }};
   InputEventSender input{run, sender, [] { return 0; }, [] {}};

@@ -97,6 +97,7 @@ bool CustomerBar::OnInit() {
   MakeButtons();
   // Without F11 (another program owns it) the Lock button remains; nothing is shown.
   lock_key_.Register(hwnd());
+  clipboard_viewer_.Join(hwnd());
 
   RECT window;
   GetWindowRect(hwnd(), &window);
@@ -227,6 +228,10 @@ void CustomerBar::ReportPlace(bool hiding) {
 }
 
 INT_PTR CustomerBar::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (clipboard_viewer_.Handle(message, wparam, lparam,
+                               [this] { commands_.ClipboardChanged(); })) {
+    return TRUE;
+  }
   switch (message) {
     case WM_CTLCOLORDLG:
       return reinterpret_cast<INT_PTR>(back_brush_.get());
@@ -256,6 +261,7 @@ INT_PTR CustomerBar::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return FALSE;
     case WM_DESTROY:
       lock_key_.Release();
+      clipboard_viewer_.Leave();
       if (options_.placed) options_.placed(nullptr);
       return FALSE;
     case WM_CLOSE:

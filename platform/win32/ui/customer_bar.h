@@ -2,8 +2,8 @@
 // top edge of the screen. It shows the caption, the version, whether the screen is transmitted
 // and input controlled, and the session number; its rounded buttons give the customer's local
 // commands (switch view, viewer position, lock, halt, quit). It holds the lock key F11 while it
-// exists, which works like its Lock button. While remote input is locked it also shows the
-// input-locked indicator.
+// exists, which works like its Lock button, and watches the clipboard for the customer's
+// commands. While remote input is locked it also shows the input-locked indicator.
 // Threading: made, pumped and destroyed on the main thread.
 // Lifetime: the commands, texts and indicator target must outlive it; destroying it closes the
 // bar and the indicator.
@@ -21,6 +21,7 @@
 #include "core/ui/role_window_layout.h"
 #include "platform/win32/base/dialog.h"
 #include "platform/win32/base/handles.h"
+#include "platform/win32/ui/clipboard_viewer.h"
 #include "platform/win32/ui/lock_key.h"
 #include "platform/win32/ui/locked_indicator.h"
 #include "platform/win32/ui/role_window_support.h"
@@ -92,7 +93,8 @@ class CustomerBar final : public CustomerBarPort, public Dialog {
   CustomerBarStatus status_ = ChooseCustomerBarStatus(true, true);
   std::unique_ptr<LockedIndicator> indicator_;
   std::unique_ptr<ViewIndicator> view_indicator_;
-  LockKey lock_key_;  // released before the window goes
+  LockKey lock_key_;                   // released before the window goes
+  ClipboardViewer clipboard_viewer_;  // leaves the chain before the window goes
 };
 
 }  // namespace qs

@@ -61,7 +61,8 @@ ViewerFrame::ViewerFrame(RemoteScreen& screen, SupportCommands& commands,
            .ready = [this] { commands_.ViewerPainted(); },
            .cursor =
                [this] { return options_.remote_cursor ? options_.remote_cursor() : HCURSOR{}; },
-           .input = [this](const InputEvent& event) { return commands_.SendInput(event); }}) {}
+           .input = [this](const InputEvent& event) { return commands_.SendInput(event); },
+           .clipboard_changed = [this] { commands_.ClipboardChanged(); }}) {}
 
 ViewerFrame::~ViewerFrame() = default;
 

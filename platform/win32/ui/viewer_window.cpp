@@ -90,6 +90,7 @@ bool ViewerWindow::Create(HWND parent) {
   params.menu = reinterpret_cast<HMENU>(static_cast<INT_PTR>(VIEWER_WINDOW_ID));
   if (!Window::Create(params)) return false;
   ShowScrollBar(hwnd(), SB_BOTH, FALSE);
+  clipboard_viewer_.Join(hwnd());
   return true;
 }
 
@@ -133,6 +134,7 @@ std::optional<ViewRect> ViewerWindow::VisibleRect() const {
 }
 
 LRESULT ViewerWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (clipboard_viewer_.Handle(message, wparam, lparam, host_.clipboard_changed)) return 0;
   switch (message) {
     case WM_PAINT:
       Paint();
@@ -193,6 +195,7 @@ LRESULT ViewerWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
       return DefaultHandling(message, wparam, lparam);
     case WM_DESTROY:
       KillTimer(hwnd(), AUTO_SCROLL_TIMER);
+      clipboard_viewer_.Leave();
       return DefaultHandling(message, wparam, lparam);
     default:
       return DefaultHandling(message, wparam, lparam);

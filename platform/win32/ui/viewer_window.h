@@ -5,7 +5,7 @@
 // bars. It overlays the remote pointer's mark, shows the remote cursor and auto-scrolls near its
 // edges. The choices (geometry, bars, scroll steps, mark place) come from its ViewerView. Its
 // mouse messages and the keyboard messages its frame routes to it become the user's input for
-// the customer (ViewerInputCapture).
+// the customer (ViewerInputCapture). It watches the clipboard while it exists.
 // Threading: made, used and destroyed on the frame's thread; VisibleRect() may be read from
 // any thread (a copy under a lock). Lifetime: the screen must outlive it; the frame owns it.
 #pragma once
@@ -24,6 +24,7 @@
 #include "platform/win32/base/device_context.h"
 #include "platform/win32/base/handles.h"
 #include "platform/win32/base/window.h"
+#include "platform/win32/ui/clipboard_viewer.h"
 
 namespace qs {
 
@@ -43,6 +44,8 @@ struct ViewerWindowHost {
   std::function<HCURSOR()> cursor;
   // The user's mouse or keyboard event for the customer; true when it went out.
   std::function<bool(const InputEvent& event)> input;
+  // The clipboard changed (also once when the window opens).
+  std::function<void()> clipboard_changed;
 };
 
 class ViewerWindow final : public Window {
@@ -112,6 +115,7 @@ class ViewerWindow final : public Window {
   ScrollBarState shown_vertical_;
   int paints_ = 0;
   RECT last_paint_area_{};
+  ClipboardViewer clipboard_viewer_;  // leaves the chain before the window goes
   mutable std::mutex visible_lock_;
   std::optional<ViewRect> visible_;
 };
