@@ -33,7 +33,8 @@ struct RoleWindowBasics {
 
 // What the customer bar is made with.
 struct CustomerSideParts : RoleWindowBasics {
-  explicit CustomerSideParts(bool allow_switch = true, SystemClipboardPort* clipboard_port = nullptr)
+  explicit CustomerSideParts(bool allow_switch = true,
+                             SystemClipboardPort* clipboard_port = nullptr)
       : RoleWindowBasics(clipboard_port), commands(run, clipboard, allow_switch) {}
   CustomerCommands commands;
 };

@@ -13,8 +13,7 @@ namespace qs::test {
 
 inline std::string Describe(const InputEvent& event) {
   if (event.kind == INPUT_KIND_KEYBOARD) {
-    return "key " + std::to_string(event.virtual_key) + " flags " +
-           std::to_string(event.key_flags);
+    return "key " + std::to_string(event.virtual_key) + " flags " + std::to_string(event.key_flags);
   }
   return "mouse " + std::to_string(event.x) + "," + std::to_string(event.y) + " flags " +
          std::to_string(event.mouse_flags) + " wheel " + std::to_string(event.wheel);

@@ -16,8 +16,7 @@ bool IsKeyboardMessage(UINT message) {
 
 }  // namespace
 
-bool PumpRoleWindow(HWND window, std::chrono::milliseconds wait, PumpKeys keys,
-                    HWND key_target) {
+bool PumpRoleWindow(HWND window, std::chrono::milliseconds wait, PumpKeys keys, HWND key_target) {
   if (!IsWindow(window)) return false;
   MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(wait.count()), QS_ALLINPUT,
                               MWMO_INPUTAVAILABLE);
@@ -27,8 +26,7 @@ bool PumpRoleWindow(HWND window, std::chrono::milliseconds wait, PumpKeys keys,
       PostQuitMessage(static_cast<int>(message.wParam));
       return false;
     }
-    if (keys == PumpKeys::kToTarget && IsKeyboardMessage(message.message) &&
-        IsWindow(key_target)) {
+    if (keys == PumpKeys::kToTarget && IsKeyboardMessage(message.message) && IsWindow(key_target)) {
       message.hwnd = key_target;
     } else if (keys == PumpKeys::kDialogNavigation && IsWindow(window) &&
                IsDialogMessageW(window, &message)) {

@@ -53,16 +53,15 @@ ViewerFrame::ViewerFrame(RemoteScreen& screen, SupportCommands& commands,
       commands_(commands),
       texts_(texts),
       options_(std::move(options)),
-      viewer_(
-          screen.image(),
-          {.frame_extra = [this] { return FrameExtra(); },
-           .place_frame = [this](const WindowPlacement& place) { PlaceFrame(place); },
-           .view_changed = [this] { screen_.SendViewRect(); },
-           .ready = [this] { commands_.ViewerPainted(); },
-           .cursor =
-               [this] { return options_.remote_cursor ? options_.remote_cursor() : HCURSOR{}; },
-           .input = [this](const InputEvent& event) { return commands_.SendInput(event); },
-           .clipboard_changed = [this] { commands_.ClipboardChanged(); }}) {}
+      viewer_(screen.image(),
+              {.frame_extra = [this] { return FrameExtra(); },
+               .place_frame = [this](const WindowPlacement& place) { PlaceFrame(place); },
+               .view_changed = [this] { screen_.SendViewRect(); },
+               .ready = [this] { commands_.ViewerPainted(); },
+               .cursor =
+                   [this] { return options_.remote_cursor ? options_.remote_cursor() : HCURSOR{}; },
+               .input = [this](const InputEvent& event) { return commands_.SendInput(event); },
+               .clipboard_changed = [this] { commands_.ClipboardChanged(); }}) {}
 
 ViewerFrame::~ViewerFrame() = default;
 

@@ -164,6 +164,13 @@ LRESULT ViewerWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_MBUTTONUP:
     case WM_MBUTTONDBLCLK:
       CaptureMouse(ButtonAction(message), GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+      // While a button is held its release comes here wherever the pointer goes, so that no
+      // button stays down at the customer.
+      if ((wparam & (MK_LBUTTON | MK_RBUTTON)) != 0) {
+        SetCapture(hwnd());
+      } else if (GetCapture() == hwnd()) {
+        ReleaseCapture();
+      }
       return 0;
     case WM_MOUSEWHEEL: {
       // The wheel's point comes in screen pixels.
@@ -394,8 +401,8 @@ void ViewerWindow::CaptureMouse(ViewerMouseAction action, int x, int y, int whee
 
 void ViewerWindow::CaptureKey(UINT message, WPARAM wparam, LPARAM lparam) {
   const bool up = message == WM_KEYUP || message == WM_SYSKEYUP;
-  capture_.Key({static_cast<uint16_t>(wparam), up, (lparam & (1 << 30)) != 0,
-                (lparam & (1 << 24)) != 0});
+  capture_.Key(
+      {static_cast<uint16_t>(wparam), up, (lparam & (1 << 30)) != 0, (lparam & (1 << 24)) != 0});
 }
 
 void ViewerWindow::OnAutoScrollTimer() {

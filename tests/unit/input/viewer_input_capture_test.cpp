@@ -61,19 +61,33 @@ TEST(ViewerInputCapture, MouseMessagesBecomeEventsInCustomerPixels) {
     ViewerMouseMessage message;
     Lines sent;
   } cases[] = {
-      {"scaled: the draw rectangle's point, rounded", true, {Action::kLeftDown, 100, 150},
+      {"scaled: the draw rectangle's point, rounded",
+       true,
+       {Action::kLeftDown, 100, 150},
        {"mouse 128,256 flags 32771 wheel 0"}},
-      {"scaled: rounded to the nearest pixel", true, {Action::kLeftUp, 26, 1},
+      {"scaled: rounded to the nearest pixel",
+       true,
+       {Action::kLeftUp, 26, 1},
        {"mouse 2,2 flags 32773 wheel 0"}},
-      {"scaled: the letterbox maps beyond the screen's edge", true, {Action::kRightDown, 0, 0},
+      {"scaled: the letterbox maps beyond the screen's edge",
+       true,
+       {Action::kRightDown, 0, 0},
        {"mouse -43,0 flags 32777 wheel 0"}},
-      {"one to one: moved by the scroll position", false, {Action::kRightUp, 10, 10},
+      {"one to one: moved by the scroll position",
+       false,
+       {Action::kRightUp, 10, 10},
        {"mouse 10,451 flags 32785 wheel 0"}},
-      {"a double click is one event, down and up", false, {Action::kLeftDoubleClick, 5, 6},
+      {"a double click is one event, down and up",
+       false,
+       {Action::kLeftDoubleClick, 5, 6},
        {"mouse 5,447 flags 32775 wheel 0"}},
-      {"the second press of a right double click", false, {Action::kRightDoubleClick, 5, 6},
+      {"the second press of a right double click",
+       false,
+       {Action::kRightDoubleClick, 5, 6},
        {"mouse 5,447 flags 32777 wheel 0"}},
-      {"wheel: its amount, no move", false, {Action::kWheel, 7, 8, -240},
+      {"wheel: its amount, no move",
+       false,
+       {Action::kWheel, 7, 8, -240},
        {"mouse 7,449 flags 2048 wheel -240"}},
       {"a move", true, {Action::kMove, 400, 300}, {"mouse 640,512 flags 32769 wheel 0"}},
       {"the middle button stays here", false, {Action::kMiddle, 7, 8}, {}},
@@ -99,8 +113,9 @@ TEST(ViewerInputCapture, KeysGoOncePerPressAndNeverTheWindowsKeys) {
       {"left Windows", {VK_LEFT_WINDOWS_KEY, false, false, true}, {}},
       {"right Windows up", {VK_RIGHT_WINDOWS_KEY, true, true, true}, {}},
       {"Applications", {VK_APPLICATIONS_KEY, false, false, true}, {}},
-      {"the customer's lock key still goes (the customer drops it)", {VK_LOCK_KEY, false, false,
-       false}, {"key 122 flags 0"}},
+      {"the customer's lock key still goes (the customer drops it)",
+       {VK_LOCK_KEY, false, false, false},
+       {"key 122 flags 0"}},
   };
   for (const Case& c : cases) {
     CaptureFixture f(true);
@@ -112,10 +127,11 @@ TEST(ViewerInputCapture, KeysGoOncePerPressAndNeverTheWindowsKeys) {
 TEST(ViewerInputCapture, MovesGoOnlyToNewPlacesPacedAndAreDroppedFirst) {
   CaptureFixture f(false);
   f.capture.Mouse({Action::kMove, 1, 2});
-  f.capture.Mouse({Action::kMove, 1, 2});        // the pointer is there already
-  f.capture.Mouse({Action::kLeftDown, 1, 2});    // a click there still goes
+  f.capture.Mouse({Action::kMove, 1, 2});      // the pointer is there already
+  f.capture.Mouse({Action::kLeftDown, 1, 2});  // a click there still goes
   f.capture.Mouse({Action::kMove, 1, 2});
-  EXPECT_EQ(f.Sent(), (Lines{"mouse 1,443 flags 32769 wheel 0", "mouse 1,443 flags 32771 wheel 0"}));
+  EXPECT_EQ(f.Sent(),
+            (Lines{"mouse 1,443 flags 32769 wheel 0", "mouse 1,443 flags 32771 wheel 0"}));
   EXPECT_EQ(f.throttles, 1);  // only the move waited for the queue
 
   struct Case {
@@ -123,8 +139,9 @@ TEST(ViewerInputCapture, MovesGoOnlyToNewPlacesPacedAndAreDroppedFirst) {
     int x;
     Lines sent;
   } cases[] = {
-      {20, 3, {"mouse 3,443 flags 32769 wheel 0", "mouse 3,443 flags 32771 wheel 0",
-            "key 65 flags 0"}},
+      {20,
+       3,
+       {"mouse 3,443 flags 32769 wheel 0", "mouse 3,443 flags 32771 wheel 0", "key 65 flags 0"}},
       {21, 4, {"mouse 4,443 flags 32771 wheel 0", "key 65 flags 0"}},
       {80, 5, {"mouse 5,443 flags 32771 wheel 0", "key 65 flags 0"}},
       {81, 6, {}},
@@ -144,7 +161,8 @@ TEST(ViewerInputCapture, MovesGoOnlyToNewPlacesPacedAndAreDroppedFirst) {
   f.capture.Mouse({Action::kMove, 10, 2});
   f.fill = 0;
   f.capture.Mouse({Action::kMove, 10, 2});
-  EXPECT_EQ(f.Sent(), (Lines{"mouse 9,443 flags 32769 wheel 0", "mouse 10,443 flags 32769 wheel 0"}));
+  EXPECT_EQ(f.Sent(),
+            (Lines{"mouse 9,443 flags 32769 wheel 0", "mouse 10,443 flags 32769 wheel 0"}));
 }
 
 TEST(ViewerInputCapture, NothingGoesWithoutARemoteScreenOrDuringAPlayback) {

@@ -135,11 +135,16 @@ TEST(ClipboardChain, TextOfEachLanguagesCodePageArrivesUnchanged) {
   test::CustomerSideParts parts(true, &system);
   const Lines texts = {
       "Copy and paste",
-      "Gr\xFC\xDF" "e, \xC4pfel und \xD6l",                  // German (1252)
-      "\xC7" "a co\xFB" "te tr\xE8s cher, \x9C" "uvre \xE0 l'\xE9t\xE9",  // French (1252)
-      "Za\xBF\xF3\xB3\xE6 g\xEA\xB6l\xB9 ja\xBC\xF1 \xA3\xF3" "d\xBC \x8C\x8F",  // Polish (1250)
-      "Perch\xE9 cos\xEC, citt\xE0 e virt\xF9",            // Italian (1252)
-      "Co\xF6rdinatie, ge\xEFnd en \x80 5",                 // Dutch (1252)
+      "Gr\xFC\xDF"
+      "e, \xC4pfel und \xD6l",  // German (1252)
+      "\xC7"
+      "a co\xFB"
+      "te tr\xE8s cher, \x9C"
+      "uvre \xE0 l'\xE9t\xE9",  // French (1252)
+      "Za\xBF\xF3\xB3\xE6 g\xEA\xB6l\xB9 ja\xBC\xF1 \xA3\xF3"
+      "d\xBC \x8C\x8F",                          // Polish (1250)
+      "Perch\xE9 cos\xEC, citt\xE0 e virt\xF9",  // Italian (1252)
+      "Co\xF6rdinatie, ge\xEFnd en \x80 5",      // Dutch (1252)
   };
   for (const std::string& text : texts) {
     parts.clipboard.AcceptPeerClipboardText(text);

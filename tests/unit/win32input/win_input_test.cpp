@@ -59,18 +59,35 @@ class InputTarget : public Window {
              std::to_string((lparam >> 16) & 0xFF) + ((lparam & (1 << 24)) ? " extended" : "");
     };
     switch (message) {
-      case WM_LBUTTONDOWN: seen_.push_back("left down " + point()); return 0;
-      case WM_LBUTTONUP: seen_.push_back("left up " + point()); return 0;
-      case WM_RBUTTONDOWN: seen_.push_back("right down " + point()); return 0;
-      case WM_RBUTTONUP: seen_.push_back("right up " + point()); return 0;
+      case WM_LBUTTONDOWN:
+        seen_.push_back("left down " + point());
+        return 0;
+      case WM_LBUTTONUP:
+        seen_.push_back("left up " + point());
+        return 0;
+      case WM_RBUTTONDOWN:
+        seen_.push_back("right down " + point());
+        return 0;
+      case WM_RBUTTONUP:
+        seen_.push_back("right up " + point());
+        return 0;
       case WM_MOUSEWHEEL:
         seen_.push_back("wheel " + std::to_string(GET_WHEEL_DELTA_WPARAM(wparam)));
         return 0;
-      case WM_KEYDOWN: seen_.push_back(key("down")); return 0;
-      case WM_KEYUP: seen_.push_back(key("up")); return 0;
-      case WM_SYSKEYDOWN: seen_.push_back(key("sysdown")); return 0;
-      case WM_SYSKEYUP: seen_.push_back(key("sysup")); return 0;
-      default: return DefaultHandling(message, wparam, lparam);
+      case WM_KEYDOWN:
+        seen_.push_back(key("down"));
+        return 0;
+      case WM_KEYUP:
+        seen_.push_back(key("up"));
+        return 0;
+      case WM_SYSKEYDOWN:
+        seen_.push_back(key("sysdown"));
+        return 0;
+      case WM_SYSKEYUP:
+        seen_.push_back(key("sysup"));
+        return 0;
+      default:
+        return DefaultHandling(message, wparam, lparam);
     }
   }
 
@@ -120,10 +137,9 @@ TEST(WinInput, KeysArriveWithTheirScanCodesAndTheLockKeyNever) {
   f.Inject(InputEvent::Key(VK_LOCK_KEY, KEY_UP));
   f.Inject(InputEvent::Key(VK_DELETE, KEY_EXTENDED));
   f.Inject(InputEvent::Key(VK_DELETE, KEY_EXTENDED | KEY_UP));
-  EXPECT_EQ(f.target.Take(4),
-            (Lines{"down 65 scan " + f.Scan('A'), "up 65 scan " + f.Scan('A'),
-                   "down 46 scan " + f.Scan(VK_DELETE) + " extended",
-                   "up 46 scan " + f.Scan(VK_DELETE) + " extended"}));
+  EXPECT_EQ(f.target.Take(4), (Lines{"down 65 scan " + f.Scan('A'), "up 65 scan " + f.Scan('A'),
+                                     "down 46 scan " + f.Scan(VK_DELETE) + " extended",
+                                     "up 46 scan " + f.Scan(VK_DELETE) + " extended"}));
 }
 
 TEST(WinInput, AltUpReleasesCtrlAndNoModifierStaysDownAfterTheRole) {
@@ -132,10 +148,9 @@ TEST(WinInput, AltUpReleasesCtrlAndNoModifierStaysDownAfterTheRole) {
   f.Inject(InputEvent::Key(VK_CONTROL, 0));
   f.Inject(InputEvent::Key(VK_MENU, 0));
   f.Inject(InputEvent::Key(VK_MENU, KEY_UP));
-  EXPECT_EQ(f.target.Take(4), (Lines{"down 17 scan " + f.Scan(VK_CONTROL),
-                                     "down 18 scan " + f.Scan(VK_MENU),
-                                     "up 18 scan " + f.Scan(VK_MENU),
-                                     "up 17 scan " + f.Scan(VK_CONTROL)}));
+  EXPECT_EQ(f.target.Take(4),
+            (Lines{"down 17 scan " + f.Scan(VK_CONTROL), "down 18 scan " + f.Scan(VK_MENU),
+                   "up 18 scan " + f.Scan(VK_MENU), "up 17 scan " + f.Scan(VK_CONTROL)}));
   EXPECT_GE(GetKeyState(VK_CONTROL), 0);
 
   // The role ends with Shift and Ctrl held by the support user.

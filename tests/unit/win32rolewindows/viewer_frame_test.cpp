@@ -630,11 +630,10 @@ TEST(ViewerInput, ScaledClicksDoubleClickAndWheelArriveInCustomerPixels) {
   input.Post(WM_RBUTTONDOWN, MK_RBUTTON, right, draw.y);
   input.Post(WM_RBUTTONUP, 0, right, draw.y);
   input.PostWheel(-120, draw.x, bottom);
-  EXPECT_EQ(input.TakeSent(6), (Lines{"mouse 0,0 flags 32771 wheel 0", "mouse 0,0 flags 32773 wheel 0",
-                                  "mouse 800,600 flags 32775 wheel 0",
-                                  "mouse 800,0 flags 32777 wheel 0",
-                                  "mouse 800,0 flags 32785 wheel 0",
-                                  "mouse 0,600 flags 2048 wheel -120"}));
+  EXPECT_EQ(input.TakeSent(6),
+            (Lines{"mouse 0,0 flags 32771 wheel 0", "mouse 0,0 flags 32773 wheel 0",
+                   "mouse 800,600 flags 32775 wheel 0", "mouse 800,0 flags 32777 wheel 0",
+                   "mouse 800,0 flags 32785 wheel 0", "mouse 0,600 flags 2048 wheel -120"}));
 }
 
 TEST(ViewerInput, OneToOneClicksAreMovedByTheScrollPosition) {
@@ -652,9 +651,17 @@ TEST(ViewerInput, OneToOneClicksAreMovedByTheScrollPosition) {
   input.Post(WM_LBUTTONDOWN, MK_LBUTTON, 10, 10);
   input.Post(WM_LBUTTONUP, 0, 10, 10);
   input.PostWheel(240, 5, 7);
-  EXPECT_EQ(input.TakeSent(3), (Lines{"mouse 30,50 flags 32771 wheel 0",
-                                  "mouse 30,50 flags 32773 wheel 0",
-                                  "mouse 25,47 flags 2048 wheel 240"}));
+  EXPECT_EQ(input.TakeSent(3),
+            (Lines{"mouse 30,50 flags 32771 wheel 0", "mouse 30,50 flags 32773 wheel 0",
+                   "mouse 25,47 flags 2048 wheel 240"}));
+
+  // A drag that ends outside the picture still releases the button at the customer.
+  input.Post(WM_LBUTTONDOWN, MK_LBUTTON, 10, 10);
+  EXPECT_EQ(input.TakeSent(1).size(), 1u);
+  EXPECT_EQ(GetCapture(), viewer);
+  input.Post(WM_LBUTTONUP, 0, -30, 10);
+  EXPECT_EQ(input.TakeSent(1), (Lines{"mouse -10,50 flags 32773 wheel 0"}));
+  EXPECT_EQ(GetCapture(), nullptr);
 }
 
 TEST(ViewerInput, EveryKeyOfTheThreadGoesOncePerPressWithoutTheWindowsKeys) {
@@ -673,9 +680,9 @@ TEST(ViewerInput, EveryKeyOfTheThreadGoesOncePerPressWithoutTheWindowsKeys) {
   input.PostKey(WM_SYSKEYUP, VK_F4, KEY_ALT_CONTEXT_BIT | KEY_WAS_DOWN_BIT | KEY_RELEASED_BIT);
   input.PostKey(WM_KEYUP, VK_MENU, KEY_WAS_DOWN_BIT | KEY_RELEASED_BIT);
   input.PostKey(WM_KEYDOWN, VK_DELETE, KEY_EXTENDED_BIT);
-  EXPECT_EQ(input.TakeSent(7), (Lines{"key 65 flags 0", "key 65 flags 2", "key 18 flags 0",
-                                  "key 115 flags 0", "key 115 flags 2", "key 18 flags 2",
-                                  "key 46 flags 1"}));
+  EXPECT_EQ(input.TakeSent(7),
+            (Lines{"key 65 flags 0", "key 65 flags 2", "key 18 flags 0", "key 115 flags 0",
+                   "key 115 flags 2", "key 18 flags 2", "key 46 flags 1"}));
   EXPECT_TRUE(IsWindow(f.frame.hwnd()));
 }
 
@@ -702,9 +709,9 @@ TEST(ViewerInput, RealClicksTwiceInARowArriveAsClickAndDoubleClick) {
   ASSERT_EQ(SendInput(4, clicks, sizeof(INPUT)), 4u);
   const std::string place = std::to_string(expected->x) + "," + std::to_string(expected->y);
   EXPECT_EQ(input.TakeSent(4), (Lines{"mouse " + place + " flags 32771 wheel 0",
-                                  "mouse " + place + " flags 32773 wheel 0",
-                                  "mouse " + place + " flags 32775 wheel 0",
-                                  "mouse " + place + " flags 32773 wheel 0"}));
+                                      "mouse " + place + " flags 32773 wheel 0",
+                                      "mouse " + place + " flags 32775 wheel 0",
+                                      "mouse " + place + " flags 32773 wheel 0"}));
 }
 
 }  // namespace
