@@ -168,6 +168,7 @@ LRESULT ViewerWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
       // button stays down at the customer.
       if ((wparam & (MK_LBUTTON | MK_RBUTTON)) != 0) {
         SetCapture(hwnd());
+        SetFocus(hwnd());  // the wheel goes to the window with the focus
       } else if (GetCapture() == hwnd()) {
         ReleaseCapture();
       }

@@ -655,10 +655,14 @@ TEST(ViewerInput, OneToOneClicksAreMovedByTheScrollPosition) {
             (Lines{"mouse 30,50 flags 32771 wheel 0", "mouse 30,50 flags 32773 wheel 0",
                    "mouse 25,47 flags 2048 wheel 240"}));
 
-  // A drag that ends outside the picture still releases the button at the customer.
+  // A drag that ends outside the picture still releases the button at the customer; the
+  // press gives the picture the focus back from the panel, for the wheel.
+  SetFocus(GetDlgItem(f.frame.hwnd(), PANEL_ZOOM));
+  ASSERT_EQ(GetFocus(), GetDlgItem(f.frame.hwnd(), PANEL_ZOOM));
   input.Post(WM_LBUTTONDOWN, MK_LBUTTON, 10, 10);
   EXPECT_EQ(input.TakeSent(1).size(), 1u);
   EXPECT_EQ(GetCapture(), viewer);
+  EXPECT_EQ(GetFocus(), viewer);
   input.Post(WM_LBUTTONUP, 0, -30, 10);
   EXPECT_EQ(input.TakeSent(1), (Lines{"mouse -10,50 flags 32773 wheel 0"}));
   EXPECT_EQ(GetCapture(), nullptr);
