@@ -3,16 +3,9 @@
 
 #include <string>
 
-namespace qs::test {
+#include "tests/support/windows_path.h"
 
-// A path of the build tree (a Unix path when built on Linux) as Wine's drive Z: sees it.
-inline std::string WindowsPath(std::string path) {
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
+namespace qs::test {
 
 inline std::string CrashChildPath() {
   return WindowsPath(QS_CRASH_CHILD_EXE);
