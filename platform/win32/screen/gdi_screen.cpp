@@ -135,6 +135,15 @@ ScreenSize GdiScreen::Size() {
 
 bool GdiScreen::CopyScreenInto(int index) {
   SelectObject(memory_->get(), frames_[static_cast<size_t>(index)].bitmap.get());
+  const int band = ScreenCopyBandRows(width_);
+  for (int top = 0; top < height_; top += band) {
+    if (!CopyScreenBand(top, std::min(band, height_ - top))) return false;
+  }
+  GdiFlush();
+  return true;
+}
+
+bool GdiScreen::CopyScreenBand(int top, int rows) {
   for (int attempt = 0;; ++attempt) {
     SetLastError(0);
     bool copied;
@@ -142,12 +151,9 @@ bool GdiScreen::CopyScreenInto(int index) {
       --failing_copies_;
       copied = false;
     } else {
-      copied = BitBlt(memory_->get(), 0, 0, width_, height_, screen_, 0, 0, SRCCOPY) != FALSE;
+      copied = BitBlt(memory_->get(), 0, top, width_, rows, screen_, 0, top, SRCCOPY) != FALSE;
     }
-    if (copied) {
-      GdiFlush();
-      return true;
-    }
+    if (copied) return true;
     if (GetLastError() != 0 || attempt >= SCREEN_COPY_RETRIES) return false;
     ++copy_retries_;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,8 +1,9 @@
 // GdiScreen: the customer's screen through GDI. OpenCapture makes the screen DC, a memory DC and
 // two bottom-up 32-bit DIB sections as large as the screen (cleared to black); each capture
-// step BitBlts the whole screen into one of them (retried while a copy fails without an error
-// code), so that the step's samples and tile copies read one picture, and compares it row by
-// row with the previous picture to report the changed tiles. Windows-only mode keeps the
+// step BitBlts the whole screen into one of them, in bands of rows (each retried while its copy
+// fails without an error code), so that the step's samples and tile copies read one picture,
+// and compares it row by row with the previous picture to report the changed tiles.
+// Windows-only mode keeps the
 // union of the visible top-level windows (but the desktop and shell windows), filling the
 // rest of the CaptureImage with the desktop colour. Cursor images come from the cursor's icon
 // information through GetDIBits.
@@ -13,6 +14,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -28,6 +30,14 @@ namespace qs {
 
 // A screen copy that fails without an error code is tried again this often, 1 ms apart.
 constexpr int SCREEN_COPY_RETRIES = 50;
+// A frame is copied from the screen in bands of whole rows of at most this many bytes. Under
+// Wine each copy goes through a temporary image as large as the copy, and one above about half
+// a megabyte is mapped fresh from the system every time: a whole 1280 x 1024 screen in one
+// copy costs some four times the processor time of the same pixels in bands of this size.
+constexpr int SCREEN_COPY_BAND_BYTES = 256 * 1024;
+constexpr int ScreenCopyBandRows(int width) {
+  return width > 0 ? std::max(1, SCREEN_COPY_BAND_BYTES / (width * 4)) : 1;
+}
 
 // The cursor's hot spot, mask and colour bits; nothing when its icon information cannot be read.
 std::optional<CursorImage> ReadCursorImage(HCURSOR cursor);
@@ -73,7 +83,11 @@ class GdiScreen final : public ScreenPort {
   const uint32_t* Row(int index, int y) const {
     return frames_[static_cast<size_t>(index)].bits + static_cast<size_t>(height_ - 1 - y) * width_;
   }
+  // The whole screen into frame `index`, band by band; false when a band could not be copied.
   bool CopyScreenInto(int index);
+  // Rows [top, top + rows) of the screen into the selected frame, tried again while a copy fails
+  // without an error code.
+  bool CopyScreenBand(int top, int rows);
   bool InClip(int x, int y) const {
     return !clip_active_ || clip_[static_cast<size_t>(y) * width_ + static_cast<size_t>(x)] != 0;
   }
