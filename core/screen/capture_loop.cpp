@@ -1,5 +1,6 @@
 #include "core/screen/capture_loop.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -105,6 +106,7 @@ void CaptureLoop::Run() {
 void CaptureLoop::RunCapture() {
   if (!OpenCaptureImage()) return;
   AnnounceScreenFormat();
+  last_activity_ = std::chrono::steady_clock::now();
 
   bool idle = false;
   bool restart_sent = false;
@@ -150,6 +152,7 @@ void CaptureLoop::ScreenStep(bool& idle) {
     if (!idle || changes || (run_.gHiColor && grid_.PendingRefinement() > 0)) {
       screen_.ApplyCaptureClip(image_, run_.gWindowsOnly);  // UpdateCaptureClip
       const bool sent = encoder_->EncodePass();
+      if (sent) last_activity_ = std::chrono::steady_clock::now();
       passed = true;
       ++passes_;
       if (sent) ++sending_passes_;
@@ -161,10 +164,14 @@ void CaptureLoop::ScreenStep(bool& idle) {
   if (idle) {
     encoder_->FlushScreenUpdates();
     cursor_.ReportPointerPosition(force_pointer);
-    if (!wake_.WaitFor(options_.idle_wait)) {
-      const bool woken = throttle_ ? throttle_(&wake_) : false;
+    const bool quiet = std::chrono::steady_clock::now() - last_activity_ >= options_.quiet_after;
+    bool woken = wake_.WaitFor(quiet ? std::max(options_.idle_wait, options_.quiet_wait)
+                                     : options_.idle_wait);
+    if (!woken) {
+      woken = throttle_ ? throttle_(&wake_) : false;
       idle = !woken;
     }
+    if (woken) last_activity_ = std::chrono::steady_clock::now();
   }
   conversation_.SendSwapRequestIfAsked();
   if (!passed) ++still_steps_;

@@ -3,8 +3,9 @@
 // the previous one, where the screen does), has the encoder send the changed tiles,
 // reports the pointer, and keeps the halt, restart and swap conversation going. While changes
 // keep coming it encodes pass after pass; once a pass sends nothing it waits at most idle_wait
-// (33 ms) plus the estimated send time of the packet layer's queue before sampling again, and
-// injected input (CaptureWakeEvent) cuts that wait short.
+// (33 ms, 100 ms once the screen has been still for a second) plus the estimated send time of
+// the packet layer's queue before sampling again, and injected input (CaptureWakeEvent) cuts
+// that wait short.
 // Threading: Run executes on the capture thread (StartCapture creates it). The CapturePort
 // methods (the marks among them) are called by the receive thread; they touch the TileGrid's
 // atomic states, the wake event and atomic flags, never the CaptureImage (the capture thread
@@ -61,6 +62,12 @@ struct CaptureOptions {
   // About 30 samplings a second: a change shows in some 24 ms (median) instead of 65 ms at 100 ms,
   // for a still session's CPU going from 0.5 % to 0.9 % of a core (bench_latency).
   std::chrono::milliseconds idle_wait{33};
+  // Once nothing was sent and no input came for quiet_after, the wait between samplings grows to
+  // quiet_wait (when longer): each sampling takes a frame of the whole screen, which costs a
+  // Windows client about 3 ms of processor time, so a still screen costs a third as much.
+  // Injected input still cuts the wait short; a change of its own shows at most 100 ms later.
+  std::chrono::milliseconds quiet_after{1000};
+  std::chrono::milliseconds quiet_wait{100};
   // Covers the customer bar in the picture, where the platform shows one (null: no bar).
   CustomerBarCoverPort* bar_cover = nullptr;
   // Run first and last on the capture thread (the platform's per-thread set-up, such as COM).
@@ -145,6 +152,7 @@ class CaptureLoop final : public CapturePort {
   std::atomic<int> still_steps_{0};
   std::atomic<int> frames_{0};
   std::vector<ChangedTile> changed_tiles_;  // work list of one step
+  std::chrono::steady_clock::time_point last_activity_;  // a pass sent or input woke the loop
   std::thread thread_;
 };
 

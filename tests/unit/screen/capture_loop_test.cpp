@@ -58,6 +58,7 @@ class CaptureLoopTest : public ::testing::Test {
   static CaptureOptions Options() {
     CaptureOptions options;
     options.idle_wait = 5ms;
+    options.quiet_wait = 5ms;
     return options;
   }
 
@@ -239,6 +240,35 @@ TEST_F(CaptureLoopTest, FrameChangesReportedByTheScreenAreSent) {
   own.Join();
   EXPECT_EQ(prepared, 1);
   EXPECT_EQ(finished, 1);
+}
+
+// A screen still for long makes the loop wait longer between samplings; a window marked after
+// injected input is sent without waiting that out, and so is the next one. (Here the loop is
+// quiet from its first step on, so that even the first picture waits for input.)
+TEST_F(CaptureLoopTest, InputCutsTheQuietWaitShort) {
+  desktop.AddWindow({190, 10, 260, 100});  // inside tile 2
+  CaptureOptions options = Options();
+  options.quiet_after = 0ms;
+  options.quiet_wait = 1h;
+  CaptureLoop own(run, desktop, conversation, sender, [](Event* wake) { return wake->WaitFor(5ms); },
+                  &ui, nullptr, options);
+  own.StartCapture();
+  const auto click = [&](uint8_t shade) {  // a change in the window, then its mark
+    desktop.Fill({200, 20, 250, 90}, PixelRgb(shade, 250, 250));
+    own.MarkWindowAt(210, 30);
+  };
+  const auto all = [](int) { return true; };
+  const auto tile_2 = [](int code) { return code == 2 || code == -2; };
+  // No assertions until the loop is told to end: it would wait for an hour.
+  click(250);
+  EXPECT_EQ(Tiles(CollectUntil([&](const auto& s) { return Tiles(s, all).size() == 6; }), all).size(),
+            6u);  // the whole first picture: every tile once
+  click(120);
+  EXPECT_EQ(Tiles(CollectUntil([&](const auto& s) { return !Tiles(s, tile_2).empty(); }), tile_2).size(),
+            1u);
+  run.gLeaveRole = true;
+  own.WakeCapture();
+  own.Join();
 }
 
 TEST_F(CaptureLoopTest, HaltSendsNoScreenDataUntilResumed) {
