@@ -250,8 +250,8 @@ TEST_F(CaptureLoopTest, InputCutsTheQuietWaitShort) {
   CaptureOptions options = Options();
   options.quiet_after = 0ms;
   options.quiet_wait = 1h;
-  CaptureLoop own(run, desktop, conversation, sender, [](Event* wake) { return wake->WaitFor(5ms); },
-                  &ui, nullptr, options);
+  CaptureLoop own(run, desktop, conversation, sender,
+                  [](Event* wake) { return wake->WaitFor(5ms); }, &ui, nullptr, options);
   own.StartCapture();
   const auto click = [&](uint8_t shade) {  // a change in the window, then its mark
     desktop.Fill({200, 20, 250, 90}, PixelRgb(shade, 250, 250));
@@ -260,12 +260,12 @@ TEST_F(CaptureLoopTest, InputCutsTheQuietWaitShort) {
   const auto all = [](int) { return true; };
   const auto tile_2 = [](int code) { return code == 2 || code == -2; };
   // No assertions until the loop is told to end: it would wait for an hour.
-  click(250);
-  EXPECT_EQ(Tiles(CollectUntil([&](const auto& s) { return Tiles(s, all).size() == 6; }), all).size(),
-            6u);  // the whole first picture: every tile once
+  click(250);  // the whole first picture comes with it: every tile once
+  const auto first = CollectUntil([&](const auto& s) { return Tiles(s, all).size() == 6; });
+  EXPECT_EQ(Tiles(first, all).size(), 6u);
   click(120);
-  EXPECT_EQ(Tiles(CollectUntil([&](const auto& s) { return !Tiles(s, tile_2).empty(); }), tile_2).size(),
-            1u);
+  const auto second = CollectUntil([&](const auto& s) { return !Tiles(s, tile_2).empty(); });
+  EXPECT_EQ(Tiles(second, tile_2).size(), 1u);
   run.gLeaveRole = true;
   own.WakeCapture();
   own.Join();
