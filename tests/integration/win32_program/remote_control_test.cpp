@@ -1,0 +1,393 @@
+// Remote control under Wine, end to end: two quillscope.exe joined through the real relay, the
+// customer on the peer party's 1024x768 display with input_recorder.exe (tests/win32) writing
+// down the input its window receives, the support side on the main party's 1280x1024 display
+// driven with xdotool like a user. What the support user does in the viewer must arrive at the
+// recorder at the customer's pixel that the viewer showed there; the customer's own commands
+// (F11, Halt, Quit, Switch view) and a branded copy without control decide whether it arrives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/viewer/viewer_view.h"
+#include "tests/integration/win32_program/program_windows.h"
+#include "tests/support/relay_process.h"
+#include "tests/support/relay_sessions.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/wait.h"
+#include "tests/support/wine_desktop.h"
+
+namespace qs::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kWindowList = std::string(QS_WINDOWS_WIN32_DIR) + "/window_list.exe";
+const std::string kRecorderExe = std::string(QS_WINDOWS_WIN32_DIR) + "/input_recorder.exe";
+const WindowQuery kRecorderWindow = WindowQuery::Title("Quillscope input recorder");
+
+constexpr int kViewerWindow = 1200;  // the picture inside the viewer frame
+constexpr const char* kIndicatorClass = "Quillscope.LockedIndicator";
+constexpr int kBarSessionId = 1006;  // only the customer bar has it
+constexpr int kBarControlState = 1005;
+constexpr int kBarSwitchView = 1007;
+constexpr int kBarLock = 1009;
+constexpr int kBarHalt = 1010;
+constexpr int kBarQuit = 1011;
+constexpr int kBarScreenState = 1004;
+constexpr int kEndDialogText = 101;
+constexpr int kEndDialogOk = 102;
+constexpr int kControlledText = 28;
+constexpr int kNotControlledText = 29;
+constexpr int kNotTransmittingText = 27;
+constexpr int kTransmittingText = 26;
+
+// The recorder's window on the customer's screen: below the customer bar, clear of its edges.
+constexpr ScreenRect kRecorderRect{40, 120, 940, 700};
+
+// Virtual keys as the recorder writes them.
+constexpr int kKeyA = 0x41;
+constexpr int kKeyControl = 0x11;
+constexpr int kKeyLeftWindows = 0x5B;
+
+// The first picture can take a while: the whole screen is encoded, sent and painted.
+constexpr std::chrono::milliseconds kPictureLimit{90'000};
+
+std::string Point(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+
+class RemoteControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string missing = MissingWineParties(); !missing.empty()) GTEST_SKIP() << missing;
+    if (const std::string missing = MissingProgram(); !missing.empty()) GTEST_SKIP() << missing;
+    if (!fs::exists(kRecorderExe)) GTEST_SKIP() << "no " << kRecorderExe;
+    main_ = *WineParty::Main();
+    peer_ = *WineParty::Peer();
+    main_desktop_ = std::make_unique<WineDesktop>(kWindowList, main_);
+    peer_desktop_ = std::make_unique<WineDesktop>(kWindowList, peer_);
+    relay_ = std::make_unique<RelayProcess>(std::vector<std::string>{"--open-sessions"});
+    ASSERT_TRUE(relay_->started()) << relay_->first_line();
+  }
+  void TearDown() override {
+    for (auto* program : {&support_, &customer_, &recorder_}) {
+      if (*program) (*program)->Stop();
+    }
+  }
+
+  std::unique_ptr<WineProgram> StartProgram(const WineParty& party, int session,
+                                            const std::string& name,
+                                            const std::string& exe = QS_WINDOWS_PROGRAM) {
+    auto program = std::make_unique<WineProgram>(
+        party, exe,
+        std::vector<std::string>{"/sid:" + std::to_string(session), "/server:127.0.0.1",
+                                 "/port:" + std::to_string(relay_->direct_port),
+                                 "/httpport:" + std::to_string(relay_->http_port)},
+        (scratch_ / (name + ".out")).string());
+    EXPECT_TRUE(program->started());
+    return program;
+  }
+
+  // The recorder on the customer's display, shown and focused.
+  void StartRecorder() {
+    record_file_ = scratch_ / "record.txt";
+    const ScreenRect& r = kRecorderRect;
+    recorder_ = std::make_unique<WineProgram>(
+        peer_, kRecorderExe,
+        std::vector<std::string>{"Z:" + record_file_.string(), std::to_string(r.left),
+                                 std::to_string(r.top), std::to_string(r.width()),
+                                 std::to_string(r.height())},
+        (scratch_ / "recorder.out").string());
+    ASSERT_TRUE(WaitUntil([&] { return !Record().empty(); })) << recorder_->Output();
+    recorder_window_ = peer_desktop_->WaitForWindow(kRecorderWindow);
+    ASSERT_TRUE(recorder_window_);
+  }
+  std::vector<std::string> Record() const {
+    std::vector<std::string> lines;
+    std::ifstream in(record_file_);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();  // written in text mode
+      lines.push_back(line);
+    }
+    return lines;
+  }
+  // Waits for `line` in the record after its first `from` lines; its index, or nothing.
+  std::optional<size_t> WaitForRecorded(const std::string& line, size_t from = 0,
+                                        std::chrono::milliseconds limit = kWaitLimit) {
+    return WaitUntil(
+        [&]() -> std::optional<size_t> {
+          const std::vector<std::string> lines = Record();
+          for (size_t i = from; i < lines.size(); ++i) {
+            if (lines[i] == line) return i;
+          }
+          return std::nullopt;
+        },
+        limit);
+  }
+  // The record's lines from `from` to `to` (exclusive) that start with `prefix`.
+  std::vector<std::string> RecordedBetween(size_t from, size_t to, const std::string& prefix) {
+    const std::vector<std::string> lines = Record();
+    std::vector<std::string> found;
+    for (size_t i = from; i < to && i < lines.size(); ++i) {
+      if (lines[i].rfind(prefix, 0) == 0) found.push_back(lines[i]);
+    }
+    return found;
+  }
+
+  // The support side's viewer frame on `desktop` (the main display unless the views swapped).
+  std::optional<WineWindow> ViewerFrame(WineDesktop& desktop) {
+    for (const WineWindow& window : desktop.List(WindowQuery::Process(kProgram))) {
+      if (window.visible && window.Control(kViewerWindow) != nullptr) return window;
+    }
+    return std::nullopt;
+  }
+  std::optional<WineWindow> CustomerBar(WineDesktop& desktop) {
+    return WaitForProgramWindow(
+        desktop, [](const WineWindow& w) { return w.Control(kBarSessionId) != nullptr; },
+        kPictureLimit);
+  }
+  // Waits until the customer bar's label `label` shows text B `text`.
+  std::optional<WineWindow> WaitForBarText(int label, int text) {
+    return WaitUntil([&]() -> std::optional<WineWindow> {
+      std::optional<WineWindow> bar = CustomerBar(*peer_desktop_);
+      if (!bar || bar->Control(label)->text != English().TextB(text)) return std::nullopt;
+      return bar;
+    });
+  }
+
+  // The recorder on the customer's screen, the support's viewer showing that screen one to one
+  // (area_), the customer bar saying the support side controls it (bar_).
+  void StartSession(int session, const std::string& customer_exe = QS_WINDOWS_PROGRAM) {
+    ASSERT_NO_FATAL_FAILURE(StartRecorder());
+    // The support user's pointer rests off the viewer until a test moves it there.
+    ASSERT_TRUE(main_desktop_->MovePointer(1279, 1023));
+    support_ = StartProgram(main_, session, "support");  // the first to join supports
+    ASSERT_TRUE(WaitUntil([&] { return SessionHas(*relay_, session, 1); }));
+    customer_ = StartProgram(peer_, session, "customer", customer_exe);
+    ASSERT_TRUE(CustomerBar(*peer_desktop_)) << "no customer bar; " << customer_->Output();
+    const std::optional<WineWindow> frame = WaitUntil(
+        [&]() -> std::optional<WineWindow> {
+          std::optional<WineWindow> found = ViewerFrame(*main_desktop_);
+          if (!found) return std::nullopt;
+          const ScreenRect area = found->Control(kViewerWindow)->client;
+          if (area.width() != 1024 || area.height() != 768) return std::nullopt;
+          return found;
+        },
+        kPictureLimit);
+    ASSERT_TRUE(frame) << "no viewer of the customer's size; " << support_->Output();
+    frame_ = *frame;
+    area_ = frame->Control(kViewerWindow)->client;
+  }
+
+  // Clicks the viewer's picture at the client point (x, y).
+  bool ClickViewer(int x, int y, int clicks = 1) {
+    return main_desktop_->ClickAt(area_.left + x, area_.top + y, clicks);
+  }
+  // xdotool on the support's display, the viewer frame focused.
+  bool SupportKeys(const std::vector<std::string>& arguments) {
+    return main_desktop_->Focus(frame_) &&
+           main_desktop_->RunOnDisplay("xdotool", arguments).exit_code == 0;
+  }
+  // A click at the recorder's point (x, y) through the viewer (one to one) that arrived; the
+  // record's length before it.
+  ::testing::AssertionResult ClickArrives(int x, int y) {
+    const size_t before = Record().size();
+    if (!ClickViewer(x, y)) return ::testing::AssertionFailure() << "xdotool failed";
+    if (!WaitForRecorded("left up " + Point(x, y), before)) {
+      return ::testing::AssertionFailure() << "no click at " << Point(x, y);
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  ScratchDir scratch_;
+  WineParty main_;
+  WineParty peer_;
+  std::unique_ptr<WineDesktop> main_desktop_;
+  std::unique_ptr<WineDesktop> peer_desktop_;
+  std::unique_ptr<RelayProcess> relay_;
+  std::unique_ptr<WineProgram> support_;
+  std::unique_ptr<WineProgram> customer_;
+  std::unique_ptr<WineProgram> recorder_;
+  fs::path record_file_;
+  std::optional<WineWindow> recorder_window_;
+  WineWindow frame_;  // the support's viewer frame
+  ScreenRect area_;   // its picture, on the main display
+};
+
+TEST_F(RemoteControlTest, MouseAndKeysInTheViewerReachTheCustomerAtTheSamePixelOneToOne) {
+  ASSERT_NO_FATAL_FAILURE(StartSession(32001));
+  ASSERT_TRUE(WaitForBarText(kBarControlState, kControlledText));
+
+  // The viewer shows the customer's screen one to one: a client pixel is a customer pixel.
+  size_t from = Record().size();
+  ASSERT_TRUE(ClickViewer(300, 200));
+  const std::optional<size_t> up = WaitForRecorded("left up 300,200", from);
+  ASSERT_TRUE(up) << testing::PrintToString(Record()) << customer_->Output();
+  EXPECT_EQ(RecordedBetween(from, *up + 1, "left"),
+            (std::vector<std::string>{"left down 300,200", "left up 300,200"}));
+
+  from = Record().size();
+  ASSERT_TRUE(ClickViewer(517, 433, 2));
+  ASSERT_TRUE(WaitForRecorded("left double 517,433", from));
+  const std::optional<size_t> second_up = WaitForRecorded("left up 517,433", from + 3);
+  ASSERT_TRUE(second_up);
+  EXPECT_EQ(RecordedBetween(from, *second_up + 1, "left"),
+            (std::vector<std::string>{"left down 517,433", "left up 517,433",
+                                      "left double 517,433", "left up 517,433"}));
+
+  from = Record().size();
+  ASSERT_TRUE(main_desktop_->RunOnDisplay("xdotool", {"mousemove", "--sync",
+                                                     std::to_string(area_.left + 801),
+                                                     std::to_string(area_.top + 602), "click",
+                                                     "3"})
+                  .exit_code == 0);
+  EXPECT_TRUE(WaitForRecorded("right up 801,602", from)) << "a right click";
+  ASSERT_TRUE(main_desktop_->RunOnDisplay("xdotool", {"click", "4"}).exit_code == 0);
+  EXPECT_TRUE(WaitForRecorded("wheel 120 801,602", from)) << "the wheel forward";
+  ASSERT_TRUE(main_desktop_->RunOnDisplay("xdotool", {"click", "5"}).exit_code == 0);
+  EXPECT_TRUE(WaitForRecorded("wheel -120 801,602", from)) << "the wheel back";
+
+  // Typed text: each key down, its character and its up, in order.
+  from = Record().size();
+  ASSERT_TRUE(main_desktop_->TypeText(frame_, "Ab1"));
+  const std::optional<size_t> last = WaitForRecorded("char 49", from);
+  ASSERT_TRUE(last) << "the typed text did not arrive";
+  EXPECT_EQ(RecordedBetween(from, *last + 1, "char"),
+            (std::vector<std::string>{"char 65", "char 98", "char 49"}));
+}
+
+TEST_F(RemoteControlTest, AScaledViewerMapsItsPointsThroughTheScaleRule) {
+  ASSERT_NO_FATAL_FAILURE(StartSession(32002));
+  // A viewer smaller than the customer's screen: the session shows it scaled.
+  ASSERT_EQ(main_desktop_->Place(WindowQuery::Hwnd(frame_.hwnd),
+                                 {frame_.rect.left, frame_.rect.top, frame_.rect.left + 640,
+                                  frame_.rect.top + 560}),
+            0);
+  const std::optional<WineWindow> small = WaitUntil([&]() -> std::optional<WineWindow> {
+    std::optional<WineWindow> now = ViewerFrame(*main_desktop_);
+    if (!now || now->Control(kViewerWindow)->client.width() >= 640) return std::nullopt;
+    return now;
+  });
+  ASSERT_TRUE(small) << "the frame kept its size";
+  frame_ = *small;
+  area_ = small->Control(kViewerWindow)->client;
+  // The core's own mapping of the viewer: what each client point means on the customer.
+  ViewerView view;
+  view.SetRemoteSize(1024, 768);
+  view.SetClientArea(area_.width(), area_.height());
+  view.SetScaled(true);
+
+  // Points across the picture, at its corners too (the customer's screen pixels, not the
+  // recorder's window, decide where they land: keep them within the recorder).
+  struct Case {
+    int x, y;
+  };
+  for (const Case& at : {Case{60, 120}, Case{301, 250}, Case{555, 333}, Case{87, 380}}) {
+    const std::optional<ScreenPoint> remote = view.MapToRemote(at.x, at.y);
+    ASSERT_TRUE(remote);
+    ASSERT_TRUE(remote->x > kRecorderRect.left && remote->x < kRecorderRect.right &&
+                remote->y > kRecorderRect.top && remote->y < kRecorderRect.bottom)
+        << at.x << "," << at.y << " maps outside the recorder";
+    const size_t from = Record().size();
+    ASSERT_TRUE(ClickViewer(at.x, at.y));
+    EXPECT_TRUE(WaitForRecorded("left up " + Point(remote->x, remote->y), from))
+        << "client " << Point(at.x, at.y) << " should reach " << Point(remote->x, remote->y)
+        << "; recorded " << testing::PrintToString(RecordedBetween(from, SIZE_MAX, "left"));
+  }
+}
+
+TEST_F(RemoteControlTest, AHeldKeyArrivesOnceAndTheWindowsKeyNever) {
+  ASSERT_NO_FATAL_FAILURE(StartSession(32003));
+  ASSERT_TRUE(ClickArrives(400, 300));  // the picture takes the keyboard focus
+  const size_t from = Record().size();
+  // Pressing a key that is down again is what auto-repeat does: the viewer sends no repeats.
+  ASSERT_TRUE(SupportKeys({"keydown", "a", "keydown", "a", "keydown", "a", "keyup", "a"}));
+  ASSERT_TRUE(SupportKeys({"key", "super", "key", "m"}));
+  const std::optional<size_t> marker = WaitForRecorded("char 109", from);
+  ASSERT_TRUE(marker) << "the marker key did not arrive";
+  const std::string a = " " + std::to_string(kKeyA) + " ";
+  std::vector<std::string> a_keys;
+  for (const std::string& line : RecordedBetween(from, *marker, "key ")) {
+    if (line.find(a) != std::string::npos) a_keys.push_back(line.substr(0, line.find(" scan")));
+  }
+  EXPECT_EQ(a_keys, (std::vector<std::string>{"key down 65", "key up 65"}));
+  for (const std::string& line : RecordedBetween(from, *marker + 1, "")) {
+    EXPECT_EQ(line.find(" " + std::to_string(kKeyLeftWindows) + " "), std::string::npos) << line;
+  }
+}
+
+TEST_F(RemoteControlTest, F11OnTheCustomerDisplayStopsInputAndAgainResumesIt) {
+  ASSERT_NO_FATAL_FAILURE(StartSession(32004));
+  ASSERT_TRUE(ClickArrives(400, 300));
+  // F11 works among Wine windows: the recorder has the customer's focus.
+  ASSERT_TRUE(peer_desktop_->PressKeys(*recorder_window_, {"F11"}));
+  ASSERT_TRUE(WaitForBarText(kBarControlState, kNotControlledText)) << "F11 did not lock";
+  const WindowQuery indicator = WindowQuery::Process(kProgram);
+  // A click while locked only moves the indicator; once it stands at a later point, the click
+  // before it has been handled.
+  const size_t from = Record().size();
+  ASSERT_TRUE(ClickViewer(250, 250));
+  int step = 0;
+  EXPECT_TRUE(WaitUntil([&] {
+    main_desktop_->MovePointer(area_.left + 600 + (step++ % 2), area_.top + 500);
+    for (const WineWindow& w : peer_desktop_->List(indicator)) {
+      if (w.visible && w.class_name == kIndicatorClass &&
+          std::abs(w.rect.left - 600) <= 1 && w.rect.top == 500) {
+        return true;
+      }
+    }
+    return false;
+  })) << "the locked indicator does not follow the support pointer";
+  EXPECT_EQ(RecordedBetween(from, SIZE_MAX, "left"), std::vector<std::string>{});
+
+  ASSERT_TRUE(peer_desktop_->PressKeys(*recorder_window_, {"F11"}));
+  ASSERT_TRUE(WaitForBarText(kBarControlState, kControlledText)) << "F11 did not unlock";
+  WindowQuery indicator_only = WindowQuery::Process(kProgram);
+  indicator_only.class_name = kIndicatorClass;
+  EXPECT_TRUE(peer_desktop_->WaitUntilGone(indicator_only)) << "the indicator stays";
+  EXPECT_TRUE(ClickArrives(333, 444));
+}
+
+TEST_F(RemoteControlTest, HaltStopsInputAndResumeRestoresIt) {
+  ASSERT_NO_FATAL_FAILURE(StartSession(32005));
+  ASSERT_TRUE(ClickArrives(400, 300));
+  std::optional<WineWindow> bar = CustomerBar(*peer_desktop_);
+  ASSERT_EQ(peer_desktop_->Click(WindowQuery::Hwnd(bar->hwnd), kBarHalt), 0);
+  ASSERT_TRUE(WaitForBarText(kBarScreenState, kNotTransmittingText));
+  const size_t from = Record().size();
+  ASSERT_TRUE(ClickViewer(250, 250));
+  ASSERT_EQ(peer_desktop_->Click(WindowQuery::Hwnd(bar->hwnd), kBarHalt), 0);
+  ASSERT_TRUE(WaitForBarText(kBarScreenState, kTransmittingText));
+  ASSERT_TRUE(ClickArrives(333, 444));
+  // The halted click came first on the same stream: it was handled (and dropped) by now.
+  EXPECT_EQ(RecordedBetween(from, SIZE_MAX, "left down 250"), std::vector<std::string>{});
+}
+
+TEST_F(RemoteControlTest, AfterTheCustomerQuitsNoModifierIsLeftDown) {
+  ASSERT_NO_FATAL_FAILURE(StartSession(32006));
+  ASSERT_TRUE(ClickArrives(400, 300));
+  const size_t from = Record().size();
+  ASSERT_TRUE(SupportKeys({"keydown", "ctrl"}));
+  const std::string ctrl_down = "key down " + std::to_string(kKeyControl);
+  ASSERT_TRUE(WaitUntil([&] {
+    return !RecordedBetween(from, SIZE_MAX, ctrl_down).empty();
+  })) << "Ctrl did not arrive";
+  std::optional<WineWindow> bar = CustomerBar(*peer_desktop_);
+  ASSERT_EQ(peer_desktop_->Click(WindowQuery::Hwnd(bar->hwnd), kBarQuit), 0);
+  EXPECT_TRUE(WaitUntil([&] {
+    return !RecordedBetween(from, SIZE_MAX, "key up " + std::to_string(kKeyControl)).empty();
+  })) << "the customer's Ctrl stays down";
+  SupportKeys({"keyup", "ctrl"});
+  const std::optional<WineWindow> end = WaitForProgramWindow(
+      *peer_desktop_, [](const WineWindow& w) { return w.Control(kEndDialogText) != nullptr; });
+  ASSERT_TRUE(end) << "no end dialog";
+  EXPECT_EQ(peer_desktop_->Click(WindowQuery::Hwnd(end->hwnd), kEndDialogOk), 0);
+}
+
+}  // namespace
+}  // namespace qs::test
