@@ -11,6 +11,9 @@
 //   window_list.exe screen W H                        sets the display mode, as a user does in
 //                                                      the display settings
 //   window_list.exe syscolours                        system colours 0 to 30 as RRGGBB words
+//   window_list.exe clipboard                         the clipboard's text (UTF-8), exit 1
+//                                                      when it holds none
+//   window_list.exe setclipboard TEXT                 puts TEXT on the clipboard
 //
 // FILTER: --process NAME.exe (no case), --title TEXT (whole caption), --title-contains TEXT,
 // --class NAME. TARGET: the filters, or --hwnd N (decimal or 0x hex); an action goes to the
@@ -362,6 +365,28 @@ int Run(const std::vector<std::wstring>& args) {
     }
     std::printf("\n");
     return kDone;
+  }
+  if (command == L"clipboard" && words.size() == 1) {
+    if (!OpenClipboard(nullptr)) return kNotFound;
+    const HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    const wchar_t* text = data != nullptr ? static_cast<const wchar_t*>(GlobalLock(data)) : nullptr;
+    if (text != nullptr) {
+      std::fputs(Utf8(text).c_str(), stdout);
+      GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return text != nullptr ? kDone : kNotFound;
+  }
+  if (command == L"setclipboard" && words.size() == 2) {
+    const std::wstring& text = words[1];
+    HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    if (data == nullptr || !OpenClipboard(nullptr)) return kNotFound;
+    std::wmemcpy(static_cast<wchar_t*>(GlobalLock(data)), text.c_str(), text.size() + 1);
+    GlobalUnlock(data);
+    EmptyClipboard();
+    const bool set = SetClipboardData(CF_UNICODETEXT, data) != nullptr;
+    CloseClipboard();
+    return set ? kDone : kNotFound;
   }
   if (command == L"screen" && words.size() == 3) {
     const std::optional<long long> width = ParseNumber(words[1]);

@@ -78,6 +78,7 @@ class RemoteControlTest : public ::testing::Test {
     for (auto* program : {&support_, &customer_, &recorder_}) {
       if (*program) (*program)->Stop();
     }
+    if (repeat_changed_) main_desktop_->RunOnDisplay("xset", {"r", "rate", "660", "25"});
   }
 
   std::unique_ptr<WineProgram> StartProgram(const WineParty& party, int session,
@@ -170,6 +171,12 @@ class RemoteControlTest : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] { return SessionHas(*relay_, session, 1); }));
     customer_ = StartProgram(peer_, session, "customer", customer_exe);
     ASSERT_TRUE(CustomerBar(*peer_desktop_)) << "no customer bar; " << customer_->Output();
+    ASSERT_TRUE(WaitForOneToOneViewer()) << "no viewer of the customer's size; "
+                                         << support_->Output();
+  }
+  // Waits for the support's viewer to show the customer's whole screen one to one; sets frame_
+  // and area_.
+  bool WaitForOneToOneViewer() {
     const std::optional<WineWindow> frame = WaitUntil(
         [&]() -> std::optional<WineWindow> {
           std::optional<WineWindow> found = ViewerFrame(*main_desktop_);
@@ -179,9 +186,10 @@ class RemoteControlTest : public ::testing::Test {
           return found;
         },
         kPictureLimit);
-    ASSERT_TRUE(frame) << "no viewer of the customer's size; " << support_->Output();
+    if (!frame) return false;
     frame_ = *frame;
     area_ = frame->Control(kViewerWindow)->client;
+    return true;
   }
 
   // Clicks the viewer's picture at the client point (x, y).
@@ -204,6 +212,15 @@ class RemoteControlTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
+  // The text on `desktop`'s Wine clipboard ("" when it holds none).
+  static std::string ClipboardText(WineDesktop& desktop) {
+    const ToolRun run = desktop.WindowList({"clipboard"});
+    return run.exit_code == 0 ? run.output : "";
+  }
+  static bool WaitForClipboard(WineDesktop& desktop, const std::string& text) {
+    return WaitUntil([&] { return ClipboardText(desktop) == text; });
+  }
+
   ScratchDir scratch_;
   WineParty main_;
   WineParty peer_;
@@ -215,6 +232,7 @@ class RemoteControlTest : public ::testing::Test {
   std::unique_ptr<WineProgram> recorder_;
   fs::path record_file_;
   std::optional<WineWindow> recorder_window_;
+  bool repeat_changed_ = false;  // the main display's key repeat rate, set back at the end
   WineWindow frame_;  // the support's viewer frame
   ScreenRect area_;   // its picture, on the main display
 };
@@ -304,9 +322,14 @@ TEST_F(RemoteControlTest, AScaledViewerMapsItsPointsThroughTheScaleRule) {
 TEST_F(RemoteControlTest, AHeldKeyArrivesOnceAndTheWindowsKeyNever) {
   ASSERT_NO_FATAL_FAILURE(StartSession(32003));
   ASSERT_TRUE(ClickArrives(400, 300));  // the picture takes the keyboard focus
+  // The support display repeats a held key after 1 ms, 200 times a second: by the time its
+  // first press has reached the customer, the viewer has seen repeats.
+  repeat_changed_ = true;
+  ASSERT_EQ(main_desktop_->RunOnDisplay("xset", {"r", "rate", "1", "200"}).exit_code, 0);
   const size_t from = Record().size();
-  // Pressing a key that is down again is what auto-repeat does: the viewer sends no repeats.
-  ASSERT_TRUE(SupportKeys({"keydown", "a", "keydown", "a", "keydown", "a", "keyup", "a"}));
+  ASSERT_TRUE(SupportKeys({"keydown", "a"}));
+  ASSERT_TRUE(WaitForRecorded("char 97", from)) << "the key did not arrive";
+  ASSERT_TRUE(SupportKeys({"keyup", "a"}));
   ASSERT_TRUE(SupportKeys({"key", "super", "key", "m"}));
   const std::optional<size_t> marker = WaitForRecorded("char 109", from);
   ASSERT_TRUE(marker) << "the marker key did not arrive";
@@ -387,6 +410,66 @@ TEST_F(RemoteControlTest, AfterTheCustomerQuitsNoModifierIsLeftDown) {
       *peer_desktop_, [](const WineWindow& w) { return w.Control(kEndDialogText) != nullptr; });
   ASSERT_TRUE(end) << "no end dialog";
   EXPECT_EQ(peer_desktop_->Click(WindowQuery::Hwnd(end->hwnd), kEndDialogOk), 0);
+}
+
+TEST_F(RemoteControlTest, ClipboardTextPassesBothWays) {
+  ASSERT_NO_FATAL_FAILURE(StartSession(32007));
+  // The support side offers what its clipboard holds when its viewer joins the clipboard chain:
+  // text the support copies later comes after that on the stream, so once it is at the
+  // customer, nothing older can overwrite the customer's own copy below.
+  const std::string from_support = "copied in the viewer 2";
+  ASSERT_EQ(main_desktop_->WindowList({"setclipboard", from_support}).exit_code, 0);
+  EXPECT_TRUE(WaitForClipboard(*peer_desktop_, from_support))
+      << "the customer's clipboard holds \"" << ClipboardText(*peer_desktop_) << "\"";
+  const std::string from_customer = "copied at the customer's desk 1";
+  ASSERT_EQ(peer_desktop_->WindowList({"setclipboard", from_customer}).exit_code, 0);
+  EXPECT_TRUE(WaitForClipboard(*main_desktop_, from_customer))
+      << "the support's clipboard holds \"" << ClipboardText(*main_desktop_) << "\"";
+
+  // Received text does not come back.
+  EXPECT_EQ(ClipboardText(*peer_desktop_), from_customer);
+}
+
+TEST_F(RemoteControlTest, SwitchViewFromTheCustomerBarSwapsTheRolesAndBack) {
+  ASSERT_NO_FATAL_FAILURE(StartSession(32008));
+  std::optional<WineWindow> bar = CustomerBar(*peer_desktop_);
+  ASSERT_TRUE(bar);
+  ASSERT_EQ(peer_desktop_->Click(WindowQuery::Hwnd(bar->hwnd), kBarSwitchView), 0);
+  // The former customer now shows the main display's screen; the former support is the customer.
+  ASSERT_TRUE(WaitUntil([&] { return ViewerFrame(*peer_desktop_).has_value(); }, kPictureLimit))
+      << "no viewer at the former customer; " << customer_->Output();
+  bar = CustomerBar(*main_desktop_);
+  ASSERT_TRUE(bar) << "no customer bar at the former support; " << support_->Output();
+  EXPECT_FALSE(ViewerFrame(*main_desktop_)) << "the former support still shows a viewer";
+
+  ASSERT_EQ(main_desktop_->Click(WindowQuery::Hwnd(bar->hwnd), kBarSwitchView), 0);
+  ASSERT_TRUE(WaitForOneToOneViewer()) << "no viewer back at the support";
+  EXPECT_TRUE(CustomerBar(*peer_desktop_)) << "no customer bar back at the customer";
+  EXPECT_TRUE(WaitUntil([&] { return !ViewerFrame(*peer_desktop_).has_value(); }))
+      << "the customer still shows a viewer";
+  // Control works again the original way round.
+  EXPECT_TRUE(ClickArrives(300, 300));
+}
+
+TEST_F(RemoteControlTest, ABrandedCopyWithoutControlReceivesNoInput) {
+  fs::create_directories(scratch_.path() / "branded");
+  const fs::path branded = scratch_.path() / "branded" / kProgram;
+  const ToolRun brand = RunTool(QS_BRAND_TOOL, {"set", QS_WINDOWS_PROGRAM, "allowcontrol=0", "-o",
+                                                branded.string()});
+  ASSERT_EQ(brand.exit_code, 0) << brand.output;
+  ASSERT_NO_FATAL_FAILURE(StartSession(32009, branded.string()));
+  ASSERT_TRUE(WaitForBarText(kBarControlState, kNotControlledText));
+
+  const size_t from = Record().size();
+  ASSERT_TRUE(ClickViewer(300, 200));
+  ASSERT_TRUE(ClickViewer(517, 433, 2));
+  ASSERT_TRUE(main_desktop_->TypeText(frame_, "ab"));
+  ASSERT_TRUE(SupportKeys({"click", "4"}));
+  // Clipboard text sent after the input on the same stream: once it is there, so is the input.
+  const std::string marker = "sent after the input";
+  ASSERT_EQ(main_desktop_->WindowList({"setclipboard", marker}).exit_code, 0);
+  ASSERT_TRUE(WaitForClipboard(*peer_desktop_, marker));
+  EXPECT_EQ(RecordedBetween(from, SIZE_MAX, ""), std::vector<std::string>{});
 }
 
 }  // namespace
