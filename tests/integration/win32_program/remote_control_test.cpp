@@ -34,6 +34,8 @@ const WindowQuery kRecorderWindow = WindowQuery::Title("Quillscope input recorde
 
 constexpr int kViewerWindow = 1200;  // the picture inside the viewer frame
 constexpr const char* kIndicatorClass = "Quillscope.LockedIndicator";
+constexpr int kZoomButton = 1002;
+constexpr uint32_t kHorizontalScrollBar = 0x00100000;  // WS_HSCROLL
 constexpr int kBarSessionId = 1006;  // only the customer bar has it
 constexpr int kBarControlState = 1005;
 constexpr int kBarSwitchView = 1007;
@@ -192,6 +194,23 @@ class RemoteControlTest : public ::testing::Test {
     return true;
   }
 
+  // Makes the viewer smaller than the customer's screen (the session shows it scaled); sets
+  // frame_ and area_ anew.
+  void ShrinkViewer() {
+    ASSERT_EQ(main_desktop_->Place(WindowQuery::Hwnd(frame_.hwnd),
+                                   {frame_.rect.left, frame_.rect.top, frame_.rect.left + 640,
+                                    frame_.rect.top + 560}),
+              0);
+    const std::optional<WineWindow> small = WaitUntil([&]() -> std::optional<WineWindow> {
+      std::optional<WineWindow> now = ViewerFrame(*main_desktop_);
+      if (!now || now->Control(kViewerWindow)->client.width() >= 640) return std::nullopt;
+      return now;
+    });
+    ASSERT_TRUE(small) << "the frame kept its size";
+    frame_ = *small;
+    area_ = small->Control(kViewerWindow)->client;
+  }
+
   // Clicks the viewer's picture at the client point (x, y).
   bool ClickViewer(int x, int y, int clicks = 1) {
     return main_desktop_->ClickAt(area_.left + x, area_.top + y, clicks);
@@ -281,19 +300,7 @@ TEST_F(RemoteControlTest, MouseAndKeysInTheViewerReachTheCustomerAtTheSamePixelO
 
 TEST_F(RemoteControlTest, AScaledViewerMapsItsPointsThroughTheScaleRule) {
   ASSERT_NO_FATAL_FAILURE(StartSession(32002));
-  // A viewer smaller than the customer's screen: the session shows it scaled.
-  ASSERT_EQ(main_desktop_->Place(WindowQuery::Hwnd(frame_.hwnd),
-                                 {frame_.rect.left, frame_.rect.top, frame_.rect.left + 640,
-                                  frame_.rect.top + 560}),
-            0);
-  const std::optional<WineWindow> small = WaitUntil([&]() -> std::optional<WineWindow> {
-    std::optional<WineWindow> now = ViewerFrame(*main_desktop_);
-    if (!now || now->Control(kViewerWindow)->client.width() >= 640) return std::nullopt;
-    return now;
-  });
-  ASSERT_TRUE(small) << "the frame kept its size";
-  frame_ = *small;
-  area_ = small->Control(kViewerWindow)->client;
+  ASSERT_NO_FATAL_FAILURE(ShrinkViewer());
   // The core's own mapping of the viewer: what each client point means on the customer.
   ViewerView view;
   view.SetRemoteSize(1024, 768);
@@ -316,6 +323,41 @@ TEST_F(RemoteControlTest, AScaledViewerMapsItsPointsThroughTheScaleRule) {
     EXPECT_TRUE(WaitForRecorded("left up " + Point(remote->x, remote->y), from))
         << "client " << Point(at.x, at.y) << " should reach " << Point(remote->x, remote->y)
         << "; recorded " << testing::PrintToString(RecordedBetween(from, SIZE_MAX, "left"));
+  }
+}
+
+TEST_F(RemoteControlTest, OneToOneScrolledTheViewerAddsItsScrollPosition) {
+  ASSERT_NO_FATAL_FAILURE(StartSession(32010));
+  ASSERT_NO_FATAL_FAILURE(ShrinkViewer());
+  ASSERT_EQ(main_desktop_->Click(WindowQuery::Hwnd(frame_.hwnd), kZoomButton), 0);
+  const std::optional<WineWindow> viewer = WaitUntil([&]() -> std::optional<WineWindow> {
+    std::optional<WineWindow> now = ViewerFrame(*main_desktop_);
+    if (!now || (now->Control(kViewerWindow)->style & kHorizontalScrollBar) == 0) {
+      return std::nullopt;  // bars come one to one
+    }
+    return *now->Control(kViewerWindow);
+  });
+  ASSERT_TRUE(viewer) << "no scroll bars one to one";
+  area_ = viewer->client;
+  // Clicks in each bar's trough next to its far arrow page on until the thumb covers that spot:
+  // the view ends at the screen's bottom-right corner.
+  ASSERT_TRUE(main_desktop_->ClickAt(area_.right - 24, area_.bottom + 5, 5));
+  ASSERT_TRUE(main_desktop_->ClickAt(area_.right + 5, area_.bottom - 24, 5));
+  const int scroll_x = 1024 - area_.width(), scroll_y = 768 - area_.height();
+  // Customer pixels within the recorder, shown away from the viewer's left and top edges,
+  // where the pointer would scroll the view back.
+  struct Case {
+    int x, y;
+  };
+  for (const Case& remote : {Case{scroll_x + 100, scroll_y + 80}, Case{880, 650}}) {
+    const int x = remote.x - scroll_x, y = remote.y - scroll_y;
+    ASSERT_TRUE(x >= 60 && y >= 60 && x < area_.width() && y < area_.height()) << Point(x, y);
+    const size_t from = Record().size();
+    ASSERT_TRUE(ClickViewer(x, y));
+    const std::string expected = Point(remote.x, remote.y);
+    EXPECT_TRUE(WaitForRecorded("left up " + expected, from))
+        << "client " << Point(x, y) << " should reach " << expected << "; recorded "
+        << testing::PrintToString(RecordedBetween(from, SIZE_MAX, "left"));
   }
 }
 
