@@ -361,6 +361,30 @@ TEST_F(RemoteControlTest, OneToOneScrolledTheViewerAddsItsScrollPosition) {
   }
 }
 
+TEST_F(RemoteControlTest, AClickOverTheCustomerBarIsIgnored) {
+  ASSERT_NO_FATAL_FAILURE(StartSession(32011));
+  const std::optional<WineWindow> bar = CustomerBar(*peer_desktop_);
+  ASSERT_TRUE(bar);
+  // The bar's Halt button as the viewer shows it (one to one): pressed, it would halt.
+  const ScreenRect halt = bar->Control(kBarHalt)->rect;
+  ASSERT_TRUE(ClickViewer(halt.centre_x(), halt.centre_y()));
+  ASSERT_TRUE(ClickArrives(400, 300)) << "the click after it";
+  EXPECT_EQ(CustomerBar(*peer_desktop_)->Control(kBarScreenState)->text,
+            English().TextB(kTransmittingText));
+}
+
+TEST_F(RemoteControlTest, ReleasingAltAlsoReleasesCtrlAtTheCustomer) {
+  ASSERT_NO_FATAL_FAILURE(StartSession(32012));
+  ASSERT_TRUE(ClickArrives(400, 300));
+  const size_t from = Record().size();
+  ASSERT_TRUE(SupportKeys({"keydown", "ctrl", "keydown", "alt", "keyup", "alt"}));
+  const std::string ctrl_up = "key up " + std::to_string(kKeyControl);
+  const bool released = WaitUntil([&] { return !RecordedBetween(from, SIZE_MAX, ctrl_up).empty(); });
+  SupportKeys({"keyup", "ctrl"});
+  EXPECT_TRUE(released) << "Ctrl stays down after Alt; recorded "
+                        << testing::PrintToString(RecordedBetween(from, SIZE_MAX, ""));
+}
+
 TEST_F(RemoteControlTest, AHeldKeyArrivesOnceAndTheWindowsKeyNever) {
   ASSERT_NO_FATAL_FAILURE(StartSession(32003));
   ASSERT_TRUE(ClickArrives(400, 300));  // the picture takes the keyboard focus
