@@ -483,11 +483,12 @@ TEST_F(RemoteControlTest, ClipboardTextPassesBothWays) {
   // The support side offers what its clipboard holds when its viewer joins the clipboard chain:
   // text the support copies later comes after that on the stream, so once it is at the
   // customer, nothing older can overwrite the customer's own copy below.
-  const std::string from_support = "copied in the viewer 2";
+  // Both texts within the parties' ANSI code page (Windows-1252), which the clipboard text uses.
+  const std::string from_support = "copied in the viewer: naïve 2";
   ASSERT_EQ(main_desktop_->WindowList({"setclipboard", from_support}).exit_code, 0);
   EXPECT_TRUE(WaitForClipboard(*peer_desktop_, from_support))
       << "the customer's clipboard holds \"" << ClipboardText(*peer_desktop_) << "\"";
-  const std::string from_customer = "copied at the customer's desk 1";
+  const std::string from_customer = "copied at the customer's desk: café, 50 €";
   ASSERT_EQ(peer_desktop_->WindowList({"setclipboard", from_customer}).exit_code, 0);
   EXPECT_TRUE(WaitForClipboard(*main_desktop_, from_customer))
       << "the support's clipboard holds \"" << ClipboardText(*main_desktop_) << "\"";
