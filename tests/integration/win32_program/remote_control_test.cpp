@@ -36,10 +36,9 @@ constexpr int kViewerWindow = 1200;  // the picture inside the viewer frame
 constexpr const char* kIndicatorClass = "Quillscope.LockedIndicator";
 constexpr int kZoomButton = 1002;
 constexpr uint32_t kHorizontalScrollBar = 0x00100000;  // WS_HSCROLL
-constexpr int kBarSessionId = 1006;  // only the customer bar has it
+constexpr int kBarSessionId = 1006;                    // only the customer bar has it
 constexpr int kBarControlState = 1005;
 constexpr int kBarSwitchView = 1007;
-constexpr int kBarLock = 1009;
 constexpr int kBarHalt = 1010;
 constexpr int kBarQuit = 1011;
 constexpr int kBarScreenState = 1004;
@@ -61,7 +60,9 @@ constexpr int kKeyLeftWindows = 0x5B;
 // The first picture can take a while: the whole screen is encoded, sent and painted.
 constexpr std::chrono::milliseconds kPictureLimit{90'000};
 
-std::string Point(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+std::string Point(int x, int y) {
+  return std::to_string(x) + "," + std::to_string(y);
+}
 
 class RemoteControlTest : public ::testing::Test {
  protected:
@@ -173,8 +174,8 @@ class RemoteControlTest : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] { return SessionHas(*relay_, session, 1); }));
     customer_ = StartProgram(peer_, session, "customer", customer_exe);
     ASSERT_TRUE(CustomerBar(*peer_desktop_)) << "no customer bar; " << customer_->Output();
-    ASSERT_TRUE(WaitForOneToOneViewer()) << "no viewer of the customer's size; "
-                                         << support_->Output();
+    ASSERT_TRUE(WaitForOneToOneViewer())
+        << "no viewer of the customer's size; " << support_->Output();
   }
   // Waits for the support's viewer to show the customer's whole screen one to one; sets frame_
   // and area_.
@@ -216,7 +217,7 @@ class RemoteControlTest : public ::testing::Test {
     return main_desktop_->ClickAt(area_.left + x, area_.top + y, clicks);
   }
   // xdotool on the support's display, the viewer frame focused.
-  bool SupportKeys(const std::vector<std::string>& arguments) {
+  bool SupportXdotool(const std::vector<std::string>& arguments) {
     return main_desktop_->Focus(frame_) &&
            main_desktop_->RunOnDisplay("xdotool", arguments).exit_code == 0;
   }
@@ -252,8 +253,8 @@ class RemoteControlTest : public ::testing::Test {
   fs::path record_file_;
   std::optional<WineWindow> recorder_window_;
   bool repeat_changed_ = false;  // the main display's key repeat rate, set back at the end
-  WineWindow frame_;  // the support's viewer frame
-  ScreenRect area_;   // its picture, on the main display
+  WineWindow frame_;             // the support's viewer frame
+  ScreenRect area_;              // its picture, on the main display
 };
 
 TEST_F(RemoteControlTest, MouseAndKeysInTheViewerReachTheCustomerAtTheSamePixelOneToOne) {
@@ -274,19 +275,16 @@ TEST_F(RemoteControlTest, MouseAndKeysInTheViewerReachTheCustomerAtTheSamePixelO
   const std::optional<size_t> second_up = WaitForRecorded("left up 517,433", from + 3);
   ASSERT_TRUE(second_up);
   EXPECT_EQ(RecordedBetween(from, *second_up + 1, "left"),
-            (std::vector<std::string>{"left down 517,433", "left up 517,433",
-                                      "left double 517,433", "left up 517,433"}));
+            (std::vector<std::string>{"left down 517,433", "left up 517,433", "left double 517,433",
+                                      "left up 517,433"}));
 
   from = Record().size();
-  ASSERT_TRUE(main_desktop_->RunOnDisplay("xdotool", {"mousemove", "--sync",
-                                                     std::to_string(area_.left + 801),
-                                                     std::to_string(area_.top + 602), "click",
-                                                     "3"})
-                  .exit_code == 0);
+  ASSERT_TRUE(SupportXdotool({"mousemove", "--sync", std::to_string(area_.left + 801),
+                              std::to_string(area_.top + 602), "click", "3"}));
   EXPECT_TRUE(WaitForRecorded("right up 801,602", from)) << "a right click";
-  ASSERT_TRUE(main_desktop_->RunOnDisplay("xdotool", {"click", "4"}).exit_code == 0);
+  ASSERT_TRUE(SupportXdotool({"click", "4"}));
   EXPECT_TRUE(WaitForRecorded("wheel 120 801,602", from)) << "the wheel forward";
-  ASSERT_TRUE(main_desktop_->RunOnDisplay("xdotool", {"click", "5"}).exit_code == 0);
+  ASSERT_TRUE(SupportXdotool({"click", "5"}));
   EXPECT_TRUE(WaitForRecorded("wheel -120 801,602", from)) << "the wheel back";
 
   // Typed text: each key down, its character and its up, in order.
@@ -377,10 +375,11 @@ TEST_F(RemoteControlTest, ReleasingAltAlsoReleasesCtrlAtTheCustomer) {
   ASSERT_NO_FATAL_FAILURE(StartSession(32012));
   ASSERT_TRUE(ClickArrives(400, 300));
   const size_t from = Record().size();
-  ASSERT_TRUE(SupportKeys({"keydown", "ctrl", "keydown", "alt", "keyup", "alt"}));
+  ASSERT_TRUE(SupportXdotool({"keydown", "ctrl", "keydown", "alt", "keyup", "alt"}));
   const std::string ctrl_up = "key up " + std::to_string(kKeyControl);
-  const bool released = WaitUntil([&] { return !RecordedBetween(from, SIZE_MAX, ctrl_up).empty(); });
-  SupportKeys({"keyup", "ctrl"});
+  const bool released =
+      WaitUntil([&] { return !RecordedBetween(from, SIZE_MAX, ctrl_up).empty(); });
+  SupportXdotool({"keyup", "ctrl"});
   EXPECT_TRUE(released) << "Ctrl stays down after Alt; recorded "
                         << testing::PrintToString(RecordedBetween(from, SIZE_MAX, ""));
 }
@@ -393,10 +392,10 @@ TEST_F(RemoteControlTest, AHeldKeyArrivesOnceAndTheWindowsKeyNever) {
   repeat_changed_ = true;
   ASSERT_EQ(main_desktop_->RunOnDisplay("xset", {"r", "rate", "1", "200"}).exit_code, 0);
   const size_t from = Record().size();
-  ASSERT_TRUE(SupportKeys({"keydown", "a"}));
+  ASSERT_TRUE(SupportXdotool({"keydown", "a"}));
   ASSERT_TRUE(WaitForRecorded("char 97", from)) << "the key did not arrive";
-  ASSERT_TRUE(SupportKeys({"keyup", "a"}));
-  ASSERT_TRUE(SupportKeys({"key", "super", "key", "m"}));
+  ASSERT_TRUE(SupportXdotool({"keyup", "a"}));
+  ASSERT_TRUE(SupportXdotool({"key", "super", "key", "m"}));
   const std::optional<size_t> marker = WaitForRecorded("char 109", from);
   ASSERT_TRUE(marker) << "the marker key did not arrive";
   const std::string a = " " + std::to_string(kKeyA) + " ";
@@ -425,8 +424,8 @@ TEST_F(RemoteControlTest, F11OnTheCustomerDisplayStopsInputAndAgainResumesIt) {
   EXPECT_TRUE(WaitUntil([&] {
     main_desktop_->MovePointer(area_.left + 600 + (step++ % 2), area_.top + 500);
     for (const WineWindow& w : peer_desktop_->List(indicator)) {
-      if (w.visible && w.class_name == kIndicatorClass &&
-          std::abs(w.rect.left - 600) <= 1 && w.rect.top == 500) {
+      if (w.visible && w.class_name == kIndicatorClass && std::abs(w.rect.left - 600) <= 1 &&
+          w.rect.top == 500) {
         return true;
       }
     }
@@ -461,17 +460,16 @@ TEST_F(RemoteControlTest, AfterTheCustomerQuitsNoModifierIsLeftDown) {
   ASSERT_NO_FATAL_FAILURE(StartSession(32006));
   ASSERT_TRUE(ClickArrives(400, 300));
   const size_t from = Record().size();
-  ASSERT_TRUE(SupportKeys({"keydown", "ctrl"}));
+  ASSERT_TRUE(SupportXdotool({"keydown", "ctrl"}));
   const std::string ctrl_down = "key down " + std::to_string(kKeyControl);
-  ASSERT_TRUE(WaitUntil([&] {
-    return !RecordedBetween(from, SIZE_MAX, ctrl_down).empty();
-  })) << "Ctrl did not arrive";
+  ASSERT_TRUE(WaitUntil([&] { return !RecordedBetween(from, SIZE_MAX, ctrl_down).empty(); }))
+      << "Ctrl did not arrive";
   std::optional<WineWindow> bar = CustomerBar(*peer_desktop_);
   ASSERT_EQ(peer_desktop_->Click(WindowQuery::Hwnd(bar->hwnd), kBarQuit), 0);
   EXPECT_TRUE(WaitUntil([&] {
     return !RecordedBetween(from, SIZE_MAX, "key up " + std::to_string(kKeyControl)).empty();
   })) << "the customer's Ctrl stays down";
-  SupportKeys({"keyup", "ctrl"});
+  SupportXdotool({"keyup", "ctrl"});
   const std::optional<WineWindow> end = WaitForProgramWindow(
       *peer_desktop_, [](const WineWindow& w) { return w.Control(kEndDialogText) != nullptr; });
   ASSERT_TRUE(end) << "no end dialog";
@@ -521,8 +519,8 @@ TEST_F(RemoteControlTest, SwitchViewFromTheCustomerBarSwapsTheRolesAndBack) {
 TEST_F(RemoteControlTest, ABrandedCopyWithoutControlReceivesNoInput) {
   fs::create_directories(scratch_.path() / "branded");
   const fs::path branded = scratch_.path() / "branded" / kProgram;
-  const ToolRun brand = RunTool(QS_BRAND_TOOL, {"set", QS_WINDOWS_PROGRAM, "allowcontrol=0", "-o",
-                                                branded.string()});
+  const ToolRun brand =
+      RunTool(QS_BRAND_TOOL, {"set", QS_WINDOWS_PROGRAM, "allowcontrol=0", "-o", branded.string()});
   ASSERT_EQ(brand.exit_code, 0) << brand.output;
   ASSERT_NO_FATAL_FAILURE(StartSession(32009, branded.string()));
   ASSERT_TRUE(WaitForBarText(kBarControlState, kNotControlledText));
@@ -531,7 +529,7 @@ TEST_F(RemoteControlTest, ABrandedCopyWithoutControlReceivesNoInput) {
   ASSERT_TRUE(ClickViewer(300, 200));
   ASSERT_TRUE(ClickViewer(517, 433, 2));
   ASSERT_TRUE(main_desktop_->TypeText(frame_, "ab"));
-  ASSERT_TRUE(SupportKeys({"click", "4"}));
+  ASSERT_TRUE(SupportXdotool({"click", "4"}));
   // Clipboard text sent after the input on the same stream: once it is there, so is the input.
   const std::string marker = "sent after the input";
   ASSERT_EQ(main_desktop_->WindowList({"setclipboard", marker}).exit_code, 0);
