@@ -31,6 +31,7 @@ using namespace std::chrono_literals;
 const std::string kWindowList = std::string(QS_WINDOWS_WIN32_DIR) + "/window_list.exe";
 const std::string kRecorderExe = std::string(QS_WINDOWS_WIN32_DIR) + "/input_recorder.exe";
 const WindowQuery kRecorderWindow = WindowQuery::Title("Quillscope input recorder");
+const WindowQuery kViewIndicator = WindowQuery::Title("Viewer scroll position", kProgram);
 
 constexpr int kViewerWindow = 1200;  // the picture inside the viewer frame
 constexpr const char* kIndicatorClass = "Quillscope.LockedIndicator";
@@ -39,6 +40,8 @@ constexpr uint32_t kHorizontalScrollBar = 0x00100000;  // WS_HSCROLL
 constexpr int kBarSessionId = 1006;                    // only the customer bar has it
 constexpr int kBarControlState = 1005;
 constexpr int kBarSwitchView = 1007;
+constexpr int kBarViewerPosition = 1008;
+constexpr int kBarLock = 1009;
 constexpr int kBarHalt = 1010;
 constexpr int kBarQuit = 1011;
 constexpr int kBarScreenState = 1004;
@@ -524,6 +527,18 @@ TEST_F(RemoteControlTest, ABrandedCopyWithoutControlReceivesNoInput) {
   ASSERT_EQ(brand.exit_code, 0) << brand.output;
   ASSERT_NO_FATAL_FAILURE(StartSession(32009, branded.string()));
   ASSERT_TRUE(WaitForBarText(kBarControlState, kNotControlledText));
+  // Neither F11 nor the Lock button's command (posted, though the button is disabled) turns
+  // control on. The view indicator's button, clicked after them, shows when the bar has
+  // handled them.
+  ASSERT_TRUE(peer_desktop_->PressKeys(*recorder_window_, {"F11"}));
+  const std::optional<WineWindow> bar = CustomerBar(*peer_desktop_);
+  ASSERT_EQ(peer_desktop_->Click(WindowQuery::Hwnd(bar->hwnd), kBarLock), 0);
+  ASSERT_EQ(peer_desktop_->Click(WindowQuery::Hwnd(bar->hwnd), kBarViewerPosition), 0);
+  ASSERT_TRUE(peer_desktop_->WaitForWindow(WindowQuery::Title("Viewer scroll position", kProgram)));
+  EXPECT_EQ(CustomerBar(*peer_desktop_)->Control(kBarControlState)->text,
+            English().TextB(kNotControlledText));
+  ASSERT_EQ(peer_desktop_->Click(WindowQuery::Hwnd(bar->hwnd), kBarViewerPosition), 0);
+  ASSERT_TRUE(peer_desktop_->WaitUntilGone(kViewIndicator));
 
   const size_t from = Record().size();
   ASSERT_TRUE(ClickViewer(300, 200));
