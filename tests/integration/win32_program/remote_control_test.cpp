@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -308,14 +309,15 @@ TEST_F(RemoteControlTest, AScaledViewerMapsItsPointsThroughTheScaleRule) {
   view.SetClientArea(area_.width(), area_.height());
   view.SetScaled(true);
 
-  // Points across the picture, at its corners too (the customer's screen pixels, not the
-  // recorder's window, decide where they land: keep them within the recorder).
+  // Points across the picture, each landing on a customer pixel other than its own client
+  // point, and within the recorder's window, which writes it down.
   struct Case {
     int x, y;
   };
   for (const Case& at : {Case{60, 120}, Case{301, 250}, Case{555, 333}, Case{87, 380}}) {
     const std::optional<ScreenPoint> remote = view.MapToRemote(at.x, at.y);
     ASSERT_TRUE(remote);
+    ASSERT_NE(Point(remote->x, remote->y), Point(at.x, at.y)) << "not scaled";
     ASSERT_TRUE(remote->x > kRecorderRect.left && remote->x < kRecorderRect.right &&
                 remote->y > kRecorderRect.top && remote->y < kRecorderRect.bottom)
         << at.x << "," << at.y << " maps outside the recorder";
@@ -418,7 +420,8 @@ TEST_F(RemoteControlTest, F11OnTheCustomerDisplayStopsInputAndAgainResumesIt) {
   // F11 works among Wine windows: the recorder has the customer's focus.
   ASSERT_TRUE(peer_desktop_->PressKeys(*recorder_window_, {"F11"}));
   ASSERT_TRUE(WaitForBarText(kBarControlState, kNotControlledText)) << "F11 did not lock";
-  const WindowQuery indicator = WindowQuery::Process(kProgram);
+  WindowQuery indicator = WindowQuery::Process(kProgram);
+  indicator.class_name = kIndicatorClass;
   // A click while locked only moves the indicator; once it stands at a later point, the click
   // before it has been handled.
   const size_t from = Record().size();
@@ -427,8 +430,7 @@ TEST_F(RemoteControlTest, F11OnTheCustomerDisplayStopsInputAndAgainResumesIt) {
   EXPECT_TRUE(WaitUntil([&] {
     main_desktop_->MovePointer(area_.left + 600 + (step++ % 2), area_.top + 500);
     for (const WineWindow& w : peer_desktop_->List(indicator)) {
-      if (w.visible && w.class_name == kIndicatorClass && std::abs(w.rect.left - 600) <= 1 &&
-          w.rect.top == 500) {
+      if (w.visible && std::abs(w.rect.left - 600) <= 1 && w.rect.top == 500) {
         return true;
       }
     }
@@ -438,9 +440,7 @@ TEST_F(RemoteControlTest, F11OnTheCustomerDisplayStopsInputAndAgainResumesIt) {
 
   ASSERT_TRUE(peer_desktop_->PressKeys(*recorder_window_, {"F11"}));
   ASSERT_TRUE(WaitForBarText(kBarControlState, kControlledText)) << "F11 did not unlock";
-  WindowQuery indicator_only = WindowQuery::Process(kProgram);
-  indicator_only.class_name = kIndicatorClass;
-  EXPECT_TRUE(peer_desktop_->WaitUntilGone(indicator_only)) << "the indicator stays";
+  EXPECT_TRUE(peer_desktop_->WaitUntilGone(indicator)) << "the indicator stays";
   EXPECT_TRUE(ClickArrives(333, 444));
 }
 
