@@ -245,6 +245,13 @@ class RemoteControlTest : public ::testing::Test {
     return WaitUntil([&] { return ClipboardText(desktop) == text; });
   }
 
+  // Copies `marker` at the support side and waits for it on the customer's clipboard: sent on
+  // the same stream after the input before it, so by then that input has been handled.
+  bool ClipboardMarkerArrives(const std::string& marker) {
+    return main_desktop_->WindowList({"setclipboard", marker}).exit_code == 0 &&
+           WaitForClipboard(*peer_desktop_, marker);
+  }
+
   ScratchDir scratch_;
   WineParty main_;
   WineParty peer_;
@@ -452,11 +459,11 @@ TEST_F(RemoteControlTest, HaltStopsInputAndResumeRestoresIt) {
   ASSERT_TRUE(WaitForBarText(kBarScreenState, kNotTransmittingText));
   const size_t from = Record().size();
   ASSERT_TRUE(ClickViewer(250, 250));
+  ASSERT_TRUE(ClipboardMarkerArrives("sent after the halted click"));
+  EXPECT_EQ(RecordedBetween(from, SIZE_MAX, ""), std::vector<std::string>{});
   ASSERT_EQ(peer_desktop_->Click(WindowQuery::Hwnd(bar->hwnd), kBarHalt), 0);
   ASSERT_TRUE(WaitForBarText(kBarScreenState, kTransmittingText));
-  ASSERT_TRUE(ClickArrives(333, 444));
-  // The halted click came first on the same stream: it was handled (and dropped) by now.
-  EXPECT_EQ(RecordedBetween(from, SIZE_MAX, "left down 250"), std::vector<std::string>{});
+  EXPECT_TRUE(ClickArrives(333, 444));
 }
 
 TEST_F(RemoteControlTest, AfterTheCustomerQuitsNoModifierIsLeftDown) {
@@ -545,10 +552,7 @@ TEST_F(RemoteControlTest, ABrandedCopyWithoutControlReceivesNoInput) {
   ASSERT_TRUE(ClickViewer(517, 433, 2));
   ASSERT_TRUE(main_desktop_->TypeText(frame_, "ab"));
   ASSERT_TRUE(SupportXdotool({"click", "4"}));
-  // Clipboard text sent after the input on the same stream: once it is there, so is the input.
-  const std::string marker = "sent after the input";
-  ASSERT_EQ(main_desktop_->WindowList({"setclipboard", marker}).exit_code, 0);
-  ASSERT_TRUE(WaitForClipboard(*peer_desktop_, marker));
+  ASSERT_TRUE(ClipboardMarkerArrives("sent after the input"));
   EXPECT_EQ(RecordedBetween(from, SIZE_MAX, ""), std::vector<std::string>{});
 }
 
