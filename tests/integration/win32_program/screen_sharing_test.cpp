@@ -180,8 +180,11 @@ class ScreenSharingTest : public ::testing::Test {
   }
   // quillscope.exe on `party`, in `session`.
   std::unique_ptr<WineProgram> StartProgram(const WineParty& party, int session,
-                                            const std::string& name) {
-    auto program = std::make_unique<WineProgram>(party, QS_WINDOWS_PROGRAM, RelayArguments(session),
+                                            const std::string& name,
+                                            const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> arguments = RelayArguments(session);
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    auto program = std::make_unique<WineProgram>(party, QS_WINDOWS_PROGRAM, arguments,
                                                  (scratch_ / (name + ".out")).string());
     EXPECT_TRUE(program->started());
     return program;
@@ -286,7 +289,7 @@ class ScreenSharingTest : public ::testing::Test {
     ASSERT_TRUE(main_desktop_->MovePointer(1279, 1023));
     support_ = StartProgram(main_, session, "support");  // the first to join supports
     ASSERT_TRUE(WaitUntil([&] { return SessionHas(*relay_, session, 1); }));
-    customer_ = StartProgram(peer_, session, "customer");
+    customer_ = StartProgram(peer_, session, "customer", customer_options_);
     const std::optional<WineWindow> bar = CustomerBar();
     ASSERT_TRUE(bar) << "no customer bar; " << customer_->Output();
     bar_ = bar->rect;
@@ -316,6 +319,9 @@ class ScreenSharingTest : public ::testing::Test {
     words >> size;
     return size;
   }
+
+  // The customer's extra command-line options.
+  std::vector<std::string> customer_options_;
 
   // Waits for the pointer over the viewer (moved to and fro at (x, y), so that the viewer
   // sets its cursor again) to show `wanted`.
@@ -433,6 +439,9 @@ TEST_F(ScreenSharingTest, TheCustomerCursorShapeShowsOverTheViewer) {
   const XCursorPicture arrow = MainCursorOver(main_sample->client.left + 4, main_sample->client.bottom - 4);
   ASSERT_FALSE(ibeam == arrow) << "the edit shows a cursor of its own";
 
+  // The support user's pointer goes over the viewer here: without control it stays the
+  // support's own and does not move the customer's, which the test places itself.
+  customer_options_ = {"/disablecontrol"};
   ASSERT_NO_FATAL_FAILURE(StartSharedScreen(31003, picture, 1000, 740));
   sample_ = std::make_unique<WineProgram>(peer_, kGallery, std::vector<std::string>{"tools-sample"},
                                           (scratch_ / "sample.out").string());
